@@ -1,0 +1,10 @@
+# Sanitizer builds are whole-program: every target, JUCE included, gets the flags.
+if(VELORAN_SANITIZE STREQUAL "address")
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+elseif(VELORAN_SANITIZE STREQUAL "thread")
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+elseif(NOT VELORAN_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "VELORAN_SANITIZE must be empty, 'address' or 'thread'")
+endif()

@@ -1,0 +1,2 @@
+// Placeholder so the library target is never empty.
+namespace Veloran::IPC { }

@@ -1,0 +1,2 @@
+// Placeholder so the test support library is never empty.
+namespace Veloran::Test { }

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace VeloranTest
+{
+
+// Writes small zip archives byte by byte (entries stored, not compressed), so that tests
+// control every entry name and every recorded Unix mode, including hostile ones that zip
+// tools refuse to produce.
+class TestZipWriter
+{
+public:
+    // mode: the Unix st_mode recorded in the central directory (0 = made on a non-Unix host).
+    void addFile(const std::string& name, const std::string& content, std::uint32_t mode = 0100644)
+    {
+        mEntries.push_back({name, content, mode});
+    }
+    void addDirectory(const std::string& name) { mEntries.push_back({name, "", 040755}); }
+
+    bool write(const std::string& path) const
+    {
+        std::string local;
+        std::string central;
+        for (const auto& entry : mEntries)
+        {
+            const std::uint32_t crc =
+                crc32(0, reinterpret_cast<const Bytef*>(entry.content.data()), static_cast<uInt>(entry.content.size()));
+            const auto size = static_cast<std::uint32_t>(entry.content.size());
+            const auto offset = static_cast<std::uint32_t>(local.size());
+
+            put32(local, 0x04034b50);
+            put16(local, 20);
+            put16(local, 0); // flags
+            put16(local, 0); // stored
+            put16(local, 0);
+            put16(local, 0x21); // date 1980-01-01
+            put32(local, crc);
+            put32(local, size);
+            put32(local, size);
+            put16(local, static_cast<std::uint16_t>(entry.name.size()));
+            put16(local, 0);
+            local += entry.name;
+            local += entry.content;
+
+            put32(central, 0x02014b50);
+            put16(central, entry.mode != 0 ? (3 << 8) | 20 : 20); // made by: Unix or FAT
+            put16(central, 20);
+            put16(central, 0);
+            put16(central, 0);
+            put16(central, 0);
+            put16(central, 0x21);
+            put32(central, crc);
+            put32(central, size);
+            put32(central, size);
+            put16(central, static_cast<std::uint16_t>(entry.name.size()));
+            put16(central, 0);
+            put16(central, 0);
+            put16(central, 0);
+            put16(central, 0);
+            put32(central, entry.mode << 16);
+            put32(central, offset);
+            central += entry.name;
+        }
+        std::string end;
+        put32(end, 0x06054b50);
+        put16(end, 0);
+        put16(end, 0);
+        put16(end, static_cast<std::uint16_t>(mEntries.size()));
+        put16(end, static_cast<std::uint16_t>(mEntries.size()));
+        put32(end, static_cast<std::uint32_t>(central.size()));
+        put32(end, static_cast<std::uint32_t>(local.size()));
+        put16(end, 0);
+
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << local << central << end;
+        return static_cast<bool>(out);
+    }
+
+private:
+    struct Entry
+    {
+        std::string name;
+        std::string content;
+        std::uint32_t mode;
+    };
+
+    static void put16(std::string& out, std::uint32_t value)
+    {
+        out += static_cast<char>(value & 0xFF);
+        out += static_cast<char>((value >> 8) & 0xFF);
+    }
+    static void put32(std::string& out, std::uint32_t value)
+    {
+        put16(out, value & 0xFFFF);
+        put16(out, value >> 16);
+    }
+
+    std::vector<Entry> mEntries;
+};
+
+} // namespace VeloranTest

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Timespan.h>
+
+#include <atomic>
+#include <cstdint>
+#include <istream>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace Veloran::UpdateManager
+{
+
+// Outcome of one request. The numbers appear in log lines, so they never change; 2 is not
+// used by the client.
+enum class HttpResult : std::int32_t
+{
+    None = 0,             // request started, no outcome yet
+    Complete = 1,         // the whole body was read
+    Failed = 3,           // refused status, malformed Content-Range, or an error after all data
+    Interrupted = 4,      // the body ended with an error before the announced length
+    ConnectionFailed = 5, // no usable response at all
+};
+
+std::ostream& operator<<(std::ostream& stream, HttpResult result);
+
+// One HTTP(S) GET at a time over a session that is kept open between requests to the same
+// scheme, host and port. The caller sets mStartPosition, calls Request, and, when the
+// response was accepted, pulls the body with ReadChunk for as long as HasBytesToRead says
+// so. Nothing throws: every failure ends in mResult, mAccepted and a log line.
+//
+// Threads: one thread at a time calls Request, HasBytesToRead and ReadChunk (a downloader
+// task or the resources request thread). mCompletion, mPosition and mContentLength are
+// atomic because other threads read them while a body is pulled; the other fields are read
+// by other threads only after the pulling thread has finished.
+class HttpClient
+{
+public:
+    using HeaderFields = std::map<std::string, std::string>;
+
+    static constexpr std::size_t kChunkSize = 8192;
+    static constexpr int kDefaultTimeoutSeconds = 10;
+
+    HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // Sends the GET for the URL with the extra header fields and reads the response head.
+    void Request(const std::string& url, const HeaderFields& headerFields);
+    // True while body bytes remain; on its way to false it drops the body and sets mResult.
+    bool HasBytesToRead();
+    // Reads up to kChunkSize body bytes and appends them to the sink; returns the count.
+    std::streamsize ReadChunk(std::ostream& sink);
+
+    std::unique_ptr<Poco::Net::HTTPClientSession> mSession;
+    std::istream* mStream = nullptr;
+    char mBuffer[kChunkSize];
+    std::int64_t mNbBytes = 0;
+    std::atomic<double> mCompletion{0.0};
+    std::atomic<std::int64_t> mPosition{0};
+    HttpResult mResult = HttpResult::None;
+    bool mAccepted = false;
+    std::atomic<std::int64_t> mContentLength{0};
+    std::int64_t mStartPosition = 0;
+    std::string mFileExtension;
+    // Connection, send and receive timeout of the sessions opened from now on. Tests lower
+    // it so that a stalling server does not hold them for long.
+    Poco::Timespan mTimeout{kDefaultTimeoutSeconds, 0};
+
+private:
+    void chooseSession(bool secure, const std::string& host, std::uint16_t port);
+    void updateCompletion();
+    void closeSocket();
+    void drainRefusedBody(const std::string& target);
+    void failConnection(const std::string& url, const std::string& reason);
+    std::string fieldDump() const;
+};
+
+} // namespace Veloran::UpdateManager

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "HttpClient.h"
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <string>
+
+namespace Veloran::UpdateManager
+{
+
+// Asks the resources server for one JSON document: a GET with the extra header fields, the
+// whole body read into memory and parsed into `output`. True when `output` now holds the
+// server's document; on false, `output` is untouched, a line says why, and the client's
+// mResult tells the caller whether the server was reachable at all (ConnectionFailed) or
+// only this answer was unusable. Never throws.
+//
+// Runs on the thread that asks for product information; the client and the tree belong to
+// it for the duration of the call.
+bool RequestJson(HttpClient& client, const std::string& url, boost::property_tree::ptree& output,
+                 const HttpClient::HeaderFields& headerFields);
+
+} // namespace Veloran::UpdateManager

@@ -1,93 +1,15 @@
 #pragma once
 
+// The logging API used everywhere: the facade CLog, its LevelFilter, the levels and the
+// VLOG macros. Category strings: "update_manager", "download", "install", "web", "init",
+// "description", "updater", "timing".
+
 #include "basictools/CSingleton.h"
+#include "basictools/log/CLog.h"
+#include "basictools/log/LevelFilter.h"
+#include "basictools/log/LogLevel.h"
 
-#include <atomic>
-#include <chrono>
-#include <cstdint>
-#include <iosfwd>
-#include <map>
-#include <memory>
 #include <sstream>
-#include <string>
-#include <string_view>
-
-namespace Veloran
-{
-
-enum ELogLevel : std::int32_t
-{
-    LogTrace = 0,
-    LogDebug = 1,
-    LogInfo = 2,
-    LogWarning = 3,
-    LogError = 4,
-    LogCritical = 5,
-    LogFatal = 6,
-};
-
-namespace CLogConfig
-{
-// Default settings of the facade; kept for callers that want to extend the configuration.
-struct Settings
-{
-};
-} // namespace CLogConfig
-
-// Decides which messages are wanted. Thresholds are an immutable map replaced as a whole,
-// so any thread may read them without a lock.
-class LevelFilter
-{
-public:
-    using ThresholdMap = std::map<std::string, ELogLevel, std::less<>>;
-
-    LevelFilter();
-
-    bool IsEnabled(std::string_view category, ELogLevel level) const;
-
-    void setThresholds(ThresholdMap thresholds);
-    void setDefaultThreshold(ELogLevel level);
-    // The two output switches: a message can pass only if at least one is on. The first
-    // is the console output (turned on by VELORAN_LOG), the second is for embedding code
-    // and tests that capture output.
-    void setConsoleOutput(bool on);
-    void setCaptureOutput(bool on);
-
-private:
-    std::shared_ptr<const ThresholdMap> mThresholds;
-    std::atomic<std::int32_t> mDefaultThreshold;
-    std::atomic<bool> mConsoleOutput;
-    std::atomic<bool> mCaptureOutput;
-};
-
-// The logging facade: one per process, through CSingleton<CLog>. Any thread may log.
-class CLog
-{
-public:
-    CLog();
-    ~CLog();
-    CLog(const CLog&) = delete;
-    CLog& operator=(const CLog&) = delete;
-
-    LevelFilter* levelFilter() const { return mLevelFilter.get(); }
-
-    // Writes the text accumulated in the stream; does not consult the level filter
-    // (callers check IsEnabled first).
-    static void Log(std::string_view category, ELogLevel level, const std::ostringstream& stream);
-    // Checks IsEnabled, then writes the text.
-    void Log(std::string_view category, ELogLevel level, std::string_view text);
-    static void Flush();
-
-private:
-    struct StdoutGuard;
-
-    std::unique_ptr<LevelFilter> mLevelFilter;
-    std::unique_ptr<StdoutGuard> mStdoutGuard;
-    std::shared_ptr<const CLogConfig::Settings> mSettings;
-    std::chrono::system_clock::time_point mStartTime;
-};
-
-} // namespace Veloran
 
 // Call-site form: the text is built only when the category and level are wanted.
 //   VLOG_DEBUG("download", "Download done" << VLOG_VAR(mNbBytes));

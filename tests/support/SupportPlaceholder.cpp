@@ -1,2 +1,0 @@
-// Placeholder so the test support library is never empty.
-namespace Veloran::Test { }

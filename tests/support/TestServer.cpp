@@ -1,0 +1,385 @@
+#include "support/TestServer.h"
+
+#include <Poco/Net/Context.h>
+#include <Poco/Net/HTTPBasicCredentials.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/SecureServerSocket.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/SocketStream.h>
+#include <Poco/Net/TCPServer.h>
+#include <Poco/Net/TCPServerConnection.h>
+#include <Poco/Net/TCPServerConnectionFactory.h>
+#include <Poco/NumberParser.h>
+#include <Poco/ThreadPool.h>
+#include <Poco/URI.h>
+#include <boost/filesystem.hpp>
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <fstream>
+
+namespace VeloranTest
+{
+
+namespace
+{
+
+// Make the test CA trusted before any test creates the program's client TLS context.
+const bool kCertificatesReady = (TestCertificates::instance(), true);
+
+void sendAll(Poco::Net::StreamSocket& socket, const char* data, std::size_t size)
+{
+    while (size > 0)
+    {
+        const int sent = socket.sendBytes(data, static_cast<int>(std::min<std::size_t>(size, 1 << 16)));
+        if (sent <= 0)
+        {
+            throw std::runtime_error("send failed");
+        }
+        data += sent;
+        size -= static_cast<std::size_t>(sent);
+    }
+}
+
+std::uint64_t bodySize(const TestResponse& response)
+{
+    return response.file.empty() ? response.body.size() : boost::filesystem::file_size(response.file);
+}
+
+// Sends `length` bytes of the body from `offset`.
+void sendBody(Poco::Net::StreamSocket& socket, const TestResponse& response, std::uint64_t offset, std::uint64_t length)
+{
+    if (response.file.empty())
+    {
+        sendAll(socket, response.body.data() + offset, length);
+        return;
+    }
+    std::ifstream in(response.file, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    std::vector<char> buffer(1 << 16);
+    while (length > 0 && in)
+    {
+        in.read(buffer.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(length, buffer.size())));
+        const auto count = static_cast<std::size_t>(in.gcount());
+        sendAll(socket, buffer.data(), count);
+        length -= count;
+    }
+}
+
+// "bytes=N-" or "bytes=N-M": the first offset, if the field has that form.
+std::optional<std::uint64_t> rangeStart(const std::string& field)
+{
+    if (field.compare(0, 6, "bytes=") != 0)
+    {
+        return std::nullopt;
+    }
+    const std::size_t dash = field.find('-', 6);
+    Poco::UInt64 start = 0;
+    if (dash == std::string::npos || !Poco::NumberParser::tryParseUnsigned64(field.substr(6, dash - 6), start))
+    {
+        return std::nullopt;
+    }
+    return start;
+}
+
+TestResponse textResponse(int status, const std::string& body)
+{
+    TestResponse response;
+    response.status = status;
+    response.body = body;
+    return response;
+}
+
+} // namespace
+
+class TestServer::Connection : public Poco::Net::TCPServerConnection
+{
+public:
+    Connection(const Poco::Net::StreamSocket& socket, TestServer& server) : TCPServerConnection(socket), mServer(server) {}
+
+    void run() override
+    {
+        mServer.track(socket(), true);
+        try
+        {
+            mServer.serve(socket());
+        }
+        catch (...)
+        {
+            // A client that goes away or a refused handshake ends this connection only.
+        }
+        mServer.track(socket(), false);
+    }
+
+private:
+    TestServer& mServer;
+};
+
+class TestServer::ConnectionFactory : public Poco::Net::TCPServerConnectionFactory
+{
+public:
+    explicit ConnectionFactory(TestServer& server) : mServer(server) {}
+
+    Poco::Net::TCPServerConnection* createConnection(const Poco::Net::StreamSocket& socket) override
+    {
+        return new Connection(socket, mServer);
+    }
+
+private:
+    TestServer& mServer;
+};
+
+TestServer::TestServer(Scheme scheme, TestCertificates::Kind certificate) : mScheme(scheme), mCertificate(certificate)
+{
+    static_cast<void>(kCertificatesReady);
+}
+
+TestServer::~TestServer()
+{
+    stop();
+}
+
+void TestServer::start(std::uint16_t port)
+{
+    const Poco::Net::SocketAddress address("127.0.0.1", port);
+    std::unique_ptr<Poco::Net::ServerSocket> socket;
+    if (mScheme == Scheme::Https)
+    {
+        const TestCertificates& certificates = TestCertificates::instance();
+        Poco::Net::Context::Ptr context =
+            new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, certificates.keyFile(mCertificate),
+                                   certificates.certificateFile(mCertificate), "", Poco::Net::Context::VERIFY_NONE);
+        socket = std::make_unique<Poco::Net::SecureServerSocket>(address, 64, context);
+    }
+    else
+    {
+        socket = std::make_unique<Poco::Net::ServerSocket>(address, 64);
+    }
+    mPort = socket->address().port();
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mStopping = false;
+    }
+    mThreads = std::make_unique<Poco::ThreadPool>(2, 32);
+    auto* params = new Poco::Net::TCPServerParams;
+    params->setMaxThreads(32);
+    params->setMaxQueued(64);
+    mServer = std::make_unique<Poco::Net::TCPServer>(new ConnectionFactory(*this), *mThreads, *socket, params);
+    mServer->start();
+}
+
+void TestServer::stop()
+{
+    if (!mServer)
+    {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mStopping = true;
+        for (const int descriptor : mOpenSockets)
+        {
+            ::shutdown(descriptor, SHUT_RDWR);
+        }
+    }
+    mStopCondition.notify_all();
+    mServer->stop();
+    mThreads->joinAll();
+    mServer.reset();
+    mThreads.reset();
+}
+
+std::string TestServer::baseUrl() const
+{
+    return std::string(mScheme == Scheme::Https ? "https" : "http") + "://127.0.0.1:" + std::to_string(mPort);
+}
+
+void TestServer::setResponse(const std::string& path, TestResponse response)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    mResponses[path] = std::move(response);
+}
+
+void TestServer::serveFolder(const std::string& directory)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    mFolder = directory;
+}
+
+std::vector<RecordedRequest> TestServer::requests() const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mRequests;
+}
+
+std::optional<RecordedRequest> TestServer::lastRequest(const std::string& path) const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    for (auto it = mRequests.rbegin(); it != mRequests.rend(); ++it)
+    {
+        if (it->target.compare(0, path.size(), path) == 0)
+        {
+            return *it;
+        }
+    }
+    return std::nullopt;
+}
+
+bool TestServer::waitUnlessStopping(std::chrono::milliseconds duration)
+{
+    std::unique_lock<std::mutex> lock(mMutex);
+    return !mStopCondition.wait_for(lock, duration, [this] { return mStopping; });
+}
+
+void TestServer::track(const Poco::Net::StreamSocket& socket, bool add)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    const int descriptor = socket.impl()->sockfd();
+    if (!add)
+    {
+        mOpenSockets.erase(descriptor);
+        return;
+    }
+    mOpenSockets.insert(descriptor);
+    if (mStopping)
+    {
+        ::shutdown(descriptor, SHUT_RDWR);
+    }
+}
+
+std::optional<TestResponse> TestServer::responseFor(const std::string& path) const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (const auto exact = mResponses.find(path); exact != mResponses.end())
+    {
+        return exact->second;
+    }
+    for (const auto& [key, response] : mResponses)
+    {
+        if (!key.empty() && key.back() == '*' && path.compare(0, key.size() - 1, key, 0, key.size() - 1) == 0)
+        {
+            return response;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<TestResponse> TestServer::fileResponse(const std::string& path) const
+{
+    std::string folder;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        folder = mFolder;
+    }
+    std::string decoded;
+    Poco::URI::decode(path, decoded);
+    if (folder.empty() || decoded.find("..") != std::string::npos)
+    {
+        return std::nullopt;
+    }
+    const std::string file = folder + "/" + decoded;
+    if (!boost::filesystem::is_regular_file(file))
+    {
+        return std::nullopt;
+    }
+    TestResponse response;
+    response.file = file;
+    response.ranges = true;
+    return response;
+}
+
+void TestServer::serve(Poco::Net::StreamSocket& socket)
+{
+    socket.setReceiveTimeout(Poco::Timespan(30, 0));
+    Poco::Net::SocketInputStream in(socket);
+    Poco::Net::HTTPRequest request;
+    request.read(in);
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mRequests.push_back({request.getMethod(), request.getURI(), request});
+    }
+
+    const std::string path = request.getURI().substr(0, request.getURI().find('?'));
+    TestResponse response = responseFor(path).value_or(fileResponse(path).value_or(textResponse(404, "Not found: " + path)));
+
+    if (response.basicCredentials)
+    {
+        bool authorised = false;
+        if (request.hasCredentials())
+        {
+            const Poco::Net::HTTPBasicCredentials credentials(request);
+            authorised = credentials.getUsername() == response.basicCredentials->first &&
+                         credentials.getPassword() == response.basicCredentials->second;
+        }
+        if (!authorised)
+        {
+            response = textResponse(401, "Authorization required");
+            response.headers.emplace_back("WWW-Authenticate", "Basic realm=\"test\"");
+        }
+    }
+    for (const auto& [name, value] : response.requiredHeaders)
+    {
+        if (request.get(name, "") != value)
+        {
+            response = textResponse(400, "Missing header field " + name);
+            break;
+        }
+    }
+
+    std::uint64_t offset = 0;
+    std::uint64_t length = bodySize(response);
+    if (response.ranges && request.has("Range"))
+    {
+        if (const auto start = rangeStart(request.get("Range")))
+        {
+            if (*start >= length)
+            {
+                response.status = 416;
+                response.headers.emplace_back("Content-Range", "bytes */" + std::to_string(length));
+                response.file.clear();
+                response.body = "Range not satisfiable";
+                length = response.body.size();
+            }
+            else
+            {
+                response.status = 206;
+                response.headers.emplace_back("Content-Range", "bytes " + std::to_string(*start) + "-" +
+                                                                   std::to_string(length - 1) + "/" + std::to_string(length));
+                offset = *start;
+                length -= *start;
+            }
+        }
+    }
+
+    if (response.stallBeforeHead.count() > 0 && !waitUnlessStopping(response.stallBeforeHead))
+    {
+        return;
+    }
+
+    std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
+                       Poco::Net::HTTPResponse::getReasonForStatus(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(response.status)) +
+                       "\r\n";
+    for (const auto& [name, value] : response.headers)
+    {
+        head += name + ": " + value + "\r\n";
+    }
+    if (response.sendContentLength)
+    {
+        head += "Content-Length: " + response.announcedLength.value_or(std::to_string(length)) + "\r\n";
+    }
+    head += "Connection: close\r\n\r\n";
+    sendAll(socket, head.data(), head.size());
+
+    const std::uint64_t sent = response.cutAfter ? std::min<std::uint64_t>(*response.cutAfter, length) : length;
+    sendBody(socket, response, offset, sent);
+    if (response.cutAfter && response.stallAtCut.count() > 0)
+    {
+        waitUnlessStopping(response.stallAtCut);
+    }
+    socket.shutdownSend();
+}
+
+} // namespace VeloranTest

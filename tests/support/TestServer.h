@@ -1,0 +1,136 @@
+#pragma once
+
+#include "support/TestCertificates.h"
+
+#include <Poco/Net/NameValueCollection.h>
+#include <Poco/Net/StreamSocket.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Poco
+{
+class ThreadPool;
+namespace Net
+{
+class TCPServer;
+}
+} // namespace Poco
+
+namespace VeloranTest
+{
+
+// What the server answers on one path, with the faults it can inject.
+struct TestResponse
+{
+    int status = 200;
+    std::string body;
+    // When set, the body is this file's content instead (streamed, for large files).
+    std::string file;
+    // Extra header fields, written as given (Content-Disposition, Content-Range, ...).
+    std::vector<std::pair<std::string, std::string>> headers;
+    // Announce Content-Length (the body size unless announcedLength says otherwise); when
+    // false the body runs until the connection closes.
+    bool sendContentLength = true;
+    // Raw Content-Length value to announce instead of the body size.
+    std::optional<std::string> announcedLength;
+    // Close the connection after this many body bytes.
+    std::optional<std::size_t> cutAfter;
+    // Wait before sending anything, or, with cutAfter, at the cut before closing. Stopping
+    // the server ends every wait at once.
+    std::chrono::milliseconds stallBeforeHead{0};
+    std::chrono::milliseconds stallAtCut{0};
+    // Treat the body as a file: honour "Range: bytes=N-" with 206, or 416 past its end.
+    bool ranges = false;
+    // Demand these Basic credentials (401 otherwise).
+    std::optional<std::pair<std::string, std::string>> basicCredentials;
+    // Demand these header fields with these values (400 otherwise).
+    std::vector<std::pair<std::string, std::string>> requiredHeaders;
+};
+
+// One request as the server received it.
+struct RecordedRequest
+{
+    std::string method;
+    // The request target exactly as sent (path and query, still percent-encoded).
+    std::string target;
+    Poco::Net::NameValueCollection headers;
+};
+
+// A real HTTP or HTTPS server on 127.0.0.1 with an ephemeral port, for tests and the demo.
+// It answers from a table of paths (exact, or a prefix given with a trailing '*'), then
+// from a folder of files (with Range support), and 404 otherwise; every request is
+// recorded. Each connection carries one request and is closed after the answer.
+//
+// Threads: a test thread configures, starts and stops it; connections are served on the
+// server's own pool of threads. The table may be changed while it runs.
+class TestServer
+{
+public:
+    enum class Scheme : int
+    {
+        Http = 0,
+        Https = 1,
+    };
+
+    explicit TestServer(Scheme scheme = Scheme::Http, TestCertificates::Kind certificate = TestCertificates::Kind::Good);
+    ~TestServer();
+    TestServer(const TestServer&) = delete;
+    TestServer& operator=(const TestServer&) = delete;
+
+    // Starts listening; the port is known afterwards. Port 0 takes an ephemeral port.
+    void start(std::uint16_t port = 0);
+    // Stops accepting, ends stalls and open connections, and waits for the serving threads.
+    void stop();
+
+    std::uint16_t port() const { return mPort; }
+    // "http://127.0.0.1:PORT" (or https).
+    std::string baseUrl() const;
+    std::string url(const std::string& path) const { return baseUrl() + path; }
+
+    void setResponse(const std::string& path, TestResponse response);
+    void serveFolder(const std::string& directory);
+
+    std::vector<RecordedRequest> requests() const;
+    // The last request whose target starts with the path; empty when there is none.
+    std::optional<RecordedRequest> lastRequest(const std::string& path) const;
+
+    // Used by the connections.
+    class Connection;
+    class ConnectionFactory;
+
+private:
+    friend class Connection;
+
+    void serve(Poco::Net::StreamSocket& socket);
+    bool waitUnlessStopping(std::chrono::milliseconds duration);
+    void track(const Poco::Net::StreamSocket& socket, bool add);
+    std::optional<TestResponse> responseFor(const std::string& path) const;
+    std::optional<TestResponse> fileResponse(const std::string& path) const;
+
+    Scheme mScheme;
+    TestCertificates::Kind mCertificate;
+    std::uint16_t mPort = 0;
+
+    mutable std::mutex mMutex;
+    std::condition_variable mStopCondition;
+    bool mStopping = false;
+    std::map<std::string, TestResponse> mResponses;
+    std::string mFolder;
+    std::vector<RecordedRequest> mRequests;
+    std::set<int> mOpenSockets;
+
+    std::unique_ptr<Poco::ThreadPool> mThreads;
+    std::unique_ptr<Poco::Net::TCPServer> mServer;
+};
+
+} // namespace VeloranTest

@@ -56,8 +56,11 @@ void CLog::applyEnvironment()
     mLevelFilter->setConsoleOutput(true);
     for (const std::string& ignored : environment.mIgnored)
     {
-        // The facade is still being created, so this goes through the member, not VLOG.
-        Log("init", LogWarning, std::string(LogEnvironment::kLogVariable) + ": ignored entry \"" + ignored + "\"");
+        // Whoever set the variable wants to know that part of it had no effect, whatever
+        // the thresholds say; the facade is still being created, so VLOG cannot be used.
+        std::ostringstream message;
+        message << LogEnvironment::kLogVariable << ": ignored entry \"" << ignored << "\"";
+        Log("init", LogWarning, message);
     }
 }
 

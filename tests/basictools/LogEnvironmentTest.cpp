@@ -48,11 +48,18 @@ TEST(LogEnvironment, ParsesDefaultThresholdAndCategoryPairs)
 TEST(LogEnvironment, FacadeReadsTheVariablesWhenCreated)
 {
     CSingleton<CLog>::destroy();
-    ::setenv("VELORAN_LOG", "error,web=info", 1);
+    ::setenv("VELORAN_LOG", "error,web=info,bogus", 1);
     ::setenv("VELORAN_LOG_FORMAT", "csv", 1);
+    testing::internal::CaptureStdout();
     LevelFilter& filter = *CSingleton<CLog>::instance().levelFilter();
+    CLog::Flush();
+    const std::string output = testing::internal::GetCapturedStdout();
     ::unsetenv("VELORAN_LOG");
     ::unsetenv("VELORAN_LOG_FORMAT");
+
+    // The bad entry is reported although "init" warnings are below the threshold.
+    EXPECT_NE(output.find(",init,warning,\"VELORAN_LOG: ignored entry \"\"bogus\"\"\"\n"), std::string::npos)
+        << output;
 
     EXPECT_TRUE(filter.IsEnabled("web", LogInfo));
     EXPECT_FALSE(filter.IsEnabled("download", LogWarning));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <iostream>
@@ -175,36 +176,43 @@ TEST(LogBackend, NewSinksReachLoggersCachedByOtherThreads)
 
 TEST(LogBackend, ChangingSinksWhileThreadsLogLosesNoLine)
 {
-    VeloranTest::LogCapture first;
+    VeloranTest::LogCapture capture;
+    std::ostringstream first, second;
+    const std::vector<spdlog::sink_ptr> sinks = {std::make_shared<spdlog::sinks::ostream_sink_mt>(first),
+                                                 std::make_shared<spdlog::sinks::ostream_sink_mt>(second)};
+    // The loggers exist and are cached before the sinks change under them.
+    CLog::Log("busy_0", LogWarning, std::ostringstream("n"));
+    CLog::Log("busy_1", LogWarning, std::ostringstream("n"));
     constexpr int kThreads = 3;
-    constexpr int kLines = 300;
     std::atomic<int> ready{0};
+    std::atomic<bool> stop{false};
+    std::atomic<long> written{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i)
     {
-        threads.emplace_back([&ready, i] {
-            startTogether(ready, kThreads + 1);
+        threads.emplace_back([&, i] {
             const std::string category = "busy_" + std::to_string(i % 2);
-            for (int n = 0; n < kLines; ++n)
+            CLog::Log(category, LogWarning, std::ostringstream("n"));
+            startTogether(ready, kThreads + 1);
+            long count = 1;
+            for (; !stop.load(); ++count)
             {
                 CLog::Log(category, LogWarning, std::ostringstream("n"));
             }
-            CLog::Flush();
+            written += count;
         });
     }
     startTogether(ready, kThreads + 1);
-    std::ostringstream second;
-    Backend::setSinks({std::make_shared<spdlog::sinks::ostream_sink_mt>(second)});
-    Backend::setFormat(true, false, 12);
+    for (int round = 0; round < 20; ++round)
+    {
+        Backend::setSinks({sinks[round % 2]});
+        Backend::setFormat(round % 3 == 0, false, 12);
+    }
+    stop = true;
     for (std::thread& t : threads)
     {
         t.join();
     }
-    const std::string both = first.text() + second.str();
-    std::size_t count = 0;
-    for (std::size_t at = both.find('\n'); at != std::string::npos; at = both.find('\n', at + 1))
-    {
-        ++count;
-    }
-    EXPECT_EQ(count, static_cast<std::size_t>(kThreads * kLines));
+    const std::string all = capture.text() + first.str() + second.str();
+    EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), written.load() + 2);
 }

@@ -15,9 +15,9 @@ namespace Veloran::UpdateManager
 
 namespace
 {
-// Reading in large blocks keeps the digest within a few percent of md5sum on big installers;
-// with 8 KiB blocks the per-call overhead shows on multi-gigabyte files (see Md5Bench).
-constexpr std::size_t kChecksumBlockSize = 1 << 20;
+// Large blocks keep the digest of a multi-gigabyte installer close to md5sum; 8 KiB reads
+// cost 7 to 18 % more on a busy machine (see Md5Bench).
+constexpr std::size_t kChecksumBlockSize = std::size_t(1) << 20;
 
 // Closes the descriptor on every path out of FileChecksum.
 class FileDescriptor

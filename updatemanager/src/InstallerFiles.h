@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+namespace Veloran::UpdateManager
+{
+
+// File checks of the install procedures. They never throw. Install thread.
+
+// True when expectedChecksum is empty (nothing to verify) or equals the file's MD5 text
+// byte for byte (so an upper-case checksum never matches).
+bool checksumMatches(const std::string& filePath, const std::string& expectedChecksum);
+
+// The installer's extension with its dot (".zip", ".dmg", ...): the "extension" recorded in
+// its confirm file when there is one, otherwise the extension of the file's name.
+std::string installerExtension(const std::string& installerPath);
+
+// The full path of the first regular file named *.pkg directly inside folder (no descent),
+// in the order the file system lists them; empty when there is none.
+std::string findFileWithExtension(const std::string& folder);
+
+} // namespace Veloran::UpdateManager

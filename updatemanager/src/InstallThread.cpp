@@ -1,0 +1,116 @@
+#include "InstallThread.h"
+
+#include "Component.h"
+#include "HelperTool.h"
+#include "InstallProcedures.h"
+#include "Installer.h"
+#include "basictools/log/Log.h"
+
+#include <boost/filesystem.hpp>
+
+#include <chrono>
+
+namespace Veloran::UpdateManager
+{
+
+namespace
+{
+
+constexpr const char* kCategory = "install";
+// Folder shared by the products; only the helper tool may create it.
+constexpr const char* kSharedFolder = "/Library/Veloran/Tessivane";
+constexpr auto kIdlePoll = std::chrono::milliseconds(500);
+
+} // namespace
+
+InstallThread::InstallThread() : mWorker(&InstallThread::run, this)
+{
+}
+
+InstallThread::~InstallThread()
+{
+    {
+        std::lock_guard<std::mutex> lock(mWaitMutex);
+        mStop.exchange(true);
+    }
+    mWaitCondition.notify_all();
+    if (mWorker.joinable())
+        mWorker.join();
+}
+
+bool InstallThread::push(Installer* installer)
+{
+    if (installer == nullptr)
+        return false;
+    if (!mCommandQueue.push(installer))
+    {
+        VLOG_ERROR(kCategory, "Installer command for " << installer->mInstallerPath
+                                                        << " failed to be pushed in the queue.");
+        return false;
+    }
+    return true;
+}
+
+Installer* InstallThread::popFinished()
+{
+    Installer* installer = nullptr;
+    return mDoneQueue.pop(installer) ? installer : nullptr;
+}
+
+void InstallThread::idleWait()
+{
+    std::unique_lock<std::mutex> lock(mWaitMutex);
+    mWaitCondition.wait_for(lock, kIdlePoll, [this] { return mStop.load(); });
+}
+
+void InstallThread::run()
+{
+    VLOG_DEBUG(kCategory, "Start install thread");
+    while (!mStop.load())
+    {
+        Installer* installer = nullptr;
+        if (!mCommandQueue.pop(installer))
+        {
+            idleWait();
+            continue;
+        }
+        if (installer == nullptr)
+            continue;
+        installer->mErrorText.clear();
+        dispatch(*installer);
+        // A full done queue means more than 128 results were never collected; the
+        // installer is then simply not handed back.
+        mDoneQueue.push(installer);
+    }
+}
+
+void InstallThread::dispatch(Installer& installer)
+{
+    switch (installer.mStatus.load())
+    {
+    case ProductStatus::UninstallInProgress:
+        uninstallProduct(installer);
+        break;
+    case ProductStatus::InstallInProgress:
+        if (needsPatchInstall(installer) || !installer.mSelectedComponent.empty())
+            installComponents(installer);
+        else
+            installWhole(installer);
+        break;
+    default:
+        break;
+    }
+}
+
+bool enqueueInstaller(Installer* installer)
+{
+    boost::system::error_code error;
+    if (!boost::filesystem::exists(kSharedFolder, error))
+    {
+        if (!executeWithHelper("CREATVN"))
+            VLOG_ERROR(kCategory, "Failed to create folder ");
+    }
+    return InstallThread::instance().push(installer);
+}
+
+} // namespace Veloran::UpdateManager

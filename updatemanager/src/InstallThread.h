@@ -1,0 +1,66 @@
+#pragma once
+
+#include "basictools/CSingleton.h"
+
+#include <boost/lockfree/spsc_queue.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace Veloran::UpdateManager
+{
+
+class Installer;
+
+// The one worker that runs installs and uninstalls, away from the GUI thread. The engine
+// hands it an installer through a bounded lock-free queue and takes it back through a
+// second one; the worker runs one installer at a time, to its end.
+//
+// Threads: push and popFinished are called on the GUI thread (the single producer of the
+// command queue and the single consumer of the done queue); run is the worker thread. The
+// worker owns an installer between the two queues. The instance is created on first use
+// through CSingleton and destroyed at process exit or by the engine's destructor.
+class InstallThread : public CSingleton<InstallThread>
+{
+public:
+    static constexpr std::size_t kQueueCapacity = 128;
+
+    // Starts the worker; a thread that cannot be started throws and leaves no instance.
+    InstallThread();
+    // Asks the worker to stop and joins it. A procedure that runs is completed first;
+    // installers still queued are dropped.
+    virtual ~InstallThread();
+
+    InstallThread(const InstallThread&) = delete;
+    InstallThread& operator=(const InstallThread&) = delete;
+
+    // Queues the installer for the worker; false for a null pointer or a full queue.
+    bool push(Installer* installer);
+    // The next installer the worker has finished with, or null when there is none.
+    Installer* popFinished();
+
+private:
+    using Queue = boost::lockfree::spsc_queue<Installer*, boost::lockfree::capacity<kQueueCapacity>>;
+
+    void run();
+    // Runs the procedure that the installer's status asks for.
+    static void dispatch(Installer& installer);
+    // Waits for the next poll of the command queue; an early stop ends the wait.
+    void idleWait();
+
+    std::atomic<bool> mStop{false};
+    Queue mCommandQueue;
+    Queue mDoneQueue;
+    // Only for ending an idle wait early when the worker is asked to stop.
+    std::mutex mWaitMutex;
+    std::condition_variable mWaitCondition;
+    std::thread mWorker;
+};
+
+// Makes sure the shared folder exists (through the helper tool), then queues the installer
+// on the install thread. False when it could not be queued. GUI thread.
+bool enqueueInstaller(Installer* installer);
+
+} // namespace Veloran::UpdateManager

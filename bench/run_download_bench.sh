@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Serves a 512 MiB file from nginx on 127.0.0.1 (own config, free port, current user) and
 # prints, side by side: the downloader's time against `curl -o` of the same URL, the
-# downloader's peak memory before and after, and (when built) FileChecksum against md5sum.
+# downloader's peak memory before and after, and (when it builds) FileChecksum against
+# md5sum from Md5Bench, which makes and removes its own 1 GiB file.
 # Everything lives in a temporary folder that is removed at the end.
 #
 #   bench/run_download_bench.sh [BUILD_DIR] [SIZE_MIB]
@@ -94,12 +95,12 @@ printf 'downloader                  : %.3f s   ratio downloader/curl %.2f\n' "$D
 printf 'curl -o + md5sum            : %.3f s\n' "$CM"
 printf 'downloader + MD5 check      : %.3f s   ratio %.2f\n' "$DM" "$(echo "$DM / $CM" | bc -l)"
 echo
-echo "== downloader memory (last run, with MD5 check) =="
-grep -E 'VmHWM|status' "$WORK/dlmd5.txt"
+echo "== downloader, in-process figures of the last runs =="
+grep -h -E '^downloader' "$WORK/dl.txt" "$WORK/dlmd5.txt"
 
 MD5BENCH="$BUILD/bin/Md5Bench"
 if [[ -f "$ROOT/bench/Md5Bench.cpp" ]] && cmake --build "$BUILD" --target Md5Bench -j2 >/dev/null 2>&1 && [[ -x "$MD5BENCH" ]]; then
     echo
     echo "== FileChecksum against md5sum (Md5Bench) =="
-    "$MD5BENCH" "$WORK/www/installer.bin" || true
+    "$MD5BENCH" || true
 fi

@@ -363,6 +363,8 @@ TEST_F(BackgroundDownloaderTest, TransferFailuresEndWithTheirStatusAndKeepTheFil
          "Download connection failed"},
         {"stall", mServer.url("/stall.bin"), mDir.file("stall.bin"), Status::Interrupted, 12 * 8192,
          "Download probably interrupted"},
+        {"folder of the target missing", mServer.url("/stall.bin"), mDir.file("none/stall.bin"), Status::Failed, 0,
+         "Download write error for \"" + mDir.file("none/stall.bin") + "\""},
         {"target is a folder", mServer.url("/missing.dmg"), mDir.file("folder.dmg"), Status::Failed, -1,
          "Error while downloading " + mServer.url("/missing.dmg") + " to " + mDir.file("folder.dmg") + " : "},
     };

@@ -26,7 +26,7 @@ bool DownloadFileBuffer::open(const std::string& path, std::int64_t position)
     mFailed = false;
     mFilePosition = position;
     setp(mBlock.data(), mBlock.data() + mBlock.size());
-    mFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    mFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (mFd < 0 || ::lseek(mFd, static_cast<off_t>(position), SEEK_SET) != static_cast<off_t>(position))
     {
         mFailed = true;

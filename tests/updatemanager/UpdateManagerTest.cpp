@@ -55,7 +55,15 @@ TEST_F(Engine, AddedProductIsDescribedAndItsStatusComputed)
     EXPECT_TRUE(engine->refreshProduct(key("A")));
     EXPECT_EQ(mServer.requests().size(), 3u);
     EXPECT_FALSE(engine->refreshProduct(key("B")));
-    EXPECT_THROW(engine->product(key("B")), std::out_of_range);
+    try
+    {
+        engine->product(key("B"));
+        ADD_FAILURE() << "an unknown product was found";
+    }
+    catch (const std::out_of_range& error)
+    {
+        EXPECT_STREQ(error.what(), "map::at:  key not found");
+    }
 }
 
 TEST_F(Engine, UnknownItemsOfAnAnswerAreSkipped)
@@ -144,6 +152,22 @@ TEST_F(Engine, DownloadCompletesWithConfirmFileInAPrivateFolder)
     ASSERT_TRUE(again);
     EXPECT_FALSE(again->headers.has("Range")) << again->headers.get("Range");
     EXPECT_EQ(UM::FileChecksum(installer), mChecksum);
+}
+
+TEST_F(Engine, ConfirmFileThatCannotBeWrittenFailsTheDownload)
+{
+    describe({"A"});
+    VeloranTest::LogCapture capture;
+    auto engine = makeEngine();
+    engine->addProduct(definition("A"));
+    ASSERT_TRUE(engine->launchDownload(key("A"), 0, "", ""));
+    // A folder in the confirm file's place cannot be replaced by the file.
+    const std::string installer = engine->product(key("A")).mInstaller.mInstallerPath;
+    fs::create_directories(UM::confirmFilePath(installer) + "/x");
+
+    ASSERT_TRUE(driveToStatus(*engine, "A", ProductStatus::DownloadError));
+    EXPECT_NE(capture.text().find("Could not write the confirm file of the download of A: "), std::string::npos)
+        << capture.text();
 }
 
 TEST_F(Engine, InterruptedDownloadIsStoppedAndResumed)

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <stdexcept>
 
 namespace Veloran::UpdateManager
 {
@@ -136,7 +137,10 @@ bool UpdateManager::refreshProduct(const ProductKey& key)
 
 ProductRecord& UpdateManager::product(const ProductKey& key)
 {
-    return mProducts.at(key);
+    const auto found = mProducts.find(key);
+    if (found == mProducts.end())
+        throw std::out_of_range("map::at:  key not found");
+    return found->second;
 }
 
 UpdateManager::RequestGroups UpdateManager::requestGroups(const std::vector<ProductDefinition>& definitions,

@@ -5,6 +5,7 @@
 #include "InstallProcedures.h"
 #include "Installer.h"
 #include "basictools/log/Log.h"
+#include "platform/ToolPaths.h"
 
 #include <boost/filesystem.hpp>
 
@@ -17,8 +18,6 @@ namespace
 {
 
 constexpr const char* kCategory = "install";
-// Folder shared by the products; only the helper tool may create it.
-constexpr const char* kSharedFolder = "/Library/Veloran/Tessivane";
 constexpr auto kIdlePoll = std::chrono::milliseconds(500);
 
 } // namespace
@@ -105,7 +104,8 @@ void InstallThread::dispatch(Installer& installer)
 bool enqueueInstaller(Installer* installer)
 {
     boost::system::error_code error;
-    if (!boost::filesystem::exists(kSharedFolder, error))
+    // The folder shared by the products; only the helper tool may create it.
+    if (!boost::filesystem::exists(Platform::toolPaths().mSharedFolder, error))
     {
         if (!executeWithHelper("CREATVN"))
             VLOG_ERROR(kCategory, "Failed to create folder ");

@@ -2,6 +2,8 @@
 
 #include "ConfirmFile.h"
 #include "FileHelpers.h"
+#include "Installer.h"
+#include "ZipExtractor.h"
 #include "basictools/QuotedPath.h"
 #include "basictools/log/Log.h"
 
@@ -45,6 +47,11 @@ std::string installerExtension(const std::string& installerPath)
         // A damaged confirm file says nothing about the kind; the name still does.
     }
     return extension;
+}
+
+bool unzipInstaller(const Installer& installer, const std::string& zipPath)
+{
+    return unzipInstallerFile(zipPath, installer.mDestinationDir);
 }
 
 std::string findFileWithExtension(const std::string& folder)

@@ -83,7 +83,10 @@ void JUCEUpdaterApplication::shutdown()
         applyWindowOutcome(mWindow->mRelaunchProduct, mWindow->mUpdateInstalled);
         mWindow.reset();
     }
-    juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+    // Only a run that got as far as installing the look-and-feel clears it: reaching the
+    // framework's desktop after the usage text would connect to a display for nothing.
+    if (mLookAndFeel != nullptr)
+        juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
 }
 
 } // namespace Veloran::Updater

@@ -1,0 +1,454 @@
+#include "FileHelpers.h"
+#include "InstallProcedures.h"
+#include "Installer.h"
+
+#include "basictools/LogCapture.h"
+#include "platform/ProcessRunner.h"
+#include "updatemanager/FakeInstallTools.h"
+#include "updatemanager/TestTempDir.h"
+#include "updatemanager/TestZipWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include <fstream>
+#include <regex>
+
+namespace UM = Veloran::UpdateManager;
+namespace fs = boost::filesystem;
+using UM::ProductStatus;
+using Summary = std::vector<std::string>;
+
+namespace
+{
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// Every procedure runs with fake system tools, an installer that records its events and a
+// log capture that keeps every level.
+class InstallProceduresTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        VeloranTest::LogCapture::filter().setDefaultThreshold(Veloran::LogTrace);
+        mInstaller.mProductSku = "SKU";
+        mInstaller.mProductType = "soft";
+        mInstaller.mStatus = ProductStatus::InstallInProgress;
+        mInstaller.addListener(&mRecorder);
+    }
+
+    std::string writeFile(const std::string& name, const std::string& content = "payload")
+    {
+        const std::string path = mDir.file(name);
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+
+    std::string writeZip(const VeloranTest::TestZipWriter& zip, const std::string& name)
+    {
+        const std::string path = mDir.file(name);
+        EXPECT_TRUE(zip.write(path));
+        return path;
+    }
+
+    // A disk image as the fake tool sees it: any file; its volume holds the template folder.
+    std::string diskImage(const std::string& name, const std::vector<std::string>& volumeFiles)
+    {
+        for (const std::string& file : volumeFiles)
+        {
+            fs::create_directories((fs::path(mTools.volumeTemplate()) / file).parent_path());
+            std::ofstream((fs::path(mTools.volumeTemplate()) / file).string()) << "package";
+        }
+        return writeFile(name, "disk image");
+    }
+
+    void expectEnded(ProductStatus status, bool installing, const Summary& events)
+    {
+        EXPECT_EQ(mInstaller.mStatus.load(), status);
+        EXPECT_EQ(mInstaller.mInstalling.load(), installing);
+        EXPECT_EQ(mRecorder.summary(), events) << mLog.text();
+    }
+
+    VeloranTest::LogCapture mLog;
+    VeloranTest::FakeInstallTools mTools;
+    VeloranTest::TestTempDir mDir;
+    VeloranTest::InstallerEventRecorder mRecorder;
+    UM::Installer mInstaller;
+};
+
+TEST_F(InstallProceduresTest, ZipInstallerIsUnpackedWithItsFoldersAndItsExecutableStillRuns)
+{
+    VeloranTest::TestZipWriter zip;
+    zip.addDirectory("Product.app/");
+    zip.addDirectory("Product.app/Contents/");
+    zip.addFile("Product.app/Contents/MacOS/product", "#!/bin/sh\necho installed\n", 0100755);
+    zip.addFile("Product.app/Contents/Resources/data.txt", "data", 0100644);
+    mInstaller.mInstallerPath = writeZip(zip, "Product.zip");
+    mInstaller.mExpectedChecksum = UM::FileChecksum(mInstaller.mInstallerPath);
+    mInstaller.mDestinationDir = mDir.file("Applications");
+    mInstaller.mInstallProgress = 0.5;
+
+    UM::installWhole(mInstaller);
+
+    expectEnded(ProductStatus::InstallComplete, false, {"(0,0)", "(1,0)"});
+    EXPECT_EQ(mInstaller.mInstallProgress.load(), -1.0);
+    const auto events = mRecorder.events();
+    const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+    EXPECT_TRUE(std::regex_match(events[0].mEventId, uuid)) << events[0].mEventId;
+    for (const auto& event : events)
+    {
+        EXPECT_EQ(event.mEventId, events[0].mEventId);
+        EXPECT_EQ(event.mProductSku, "SKU");
+        EXPECT_EQ(event.mProductType, "soft");
+        EXPECT_TRUE(event.mSuccess);
+        EXPECT_FALSE(event.mComponentMode);
+        EXPECT_EQ(event.mUninstall, 0);
+    }
+
+    const auto run = Veloran::Platform::ProcessRunner::run(
+        {mDir.file("Applications/Product.app/Contents/MacOS/product"), {}}, true);
+    EXPECT_EQ(run.mOutput, "installed\n");
+    EXPECT_EQ(run.mExitStatus, 0);
+    EXPECT_EQ(mTools.recorded("open"), "");
+}
+
+TEST_F(InstallProceduresTest, ZipsThatCannotBeUnpackedEndInErrorAndWriteNothingOutside)
+{
+    const std::string outside = mDir.file("outside");
+    fs::create_directories(outside);
+    const std::string destination = mDir.file("dest");
+    fs::create_directories(destination);
+    fs::create_symlink(outside, destination + "/link");
+
+    VeloranTest::TestZipWriter empty;
+    VeloranTest::TestZipWriter climbing;
+    climbing.addFile("ok.txt", "fine");
+    climbing.addFile("../escaped.txt", "evil");
+    VeloranTest::TestZipWriter absolute;
+    absolute.addFile(outside + "/absolute.txt", "evil");
+    VeloranTest::TestZipWriter throughLink;
+    throughLink.addFile("link/linked.txt", "evil");
+    struct Case
+    {
+        std::string name;
+        std::string path;
+        std::string logLine;
+    };
+    const Case cases[] = {
+        {"damaged", writeFile("damaged.zip", std::string("PK\x03\x04", 4) + "not really a zip archive"),
+         "Failed to decompress archive "},
+        {"empty", writeZip(empty, "empty.zip"), "Archive contains no zip entries: "},
+        {"climbing", writeZip(climbing, "climbing.zip"), "Failed to decompress ../escaped.txt"},
+        {"absolute", writeZip(absolute, "absolute.zip"), "Failed to decompress " + outside + "/absolute.txt"},
+        {"through link", writeZip(throughLink, "link.zip"), "Failed to decompress link/linked.txt"},
+    };
+    for (const Case& testCase : cases)
+    {
+        SCOPED_TRACE(testCase.name);
+        VeloranTest::InstallerEventRecorder recorder;
+        UM::Installer installer;
+        installer.mStatus = ProductStatus::InstallInProgress;
+        installer.mInstallerPath = testCase.path;
+        installer.mDestinationDir = destination;
+        installer.addListener(&recorder);
+
+        UM::installWhole(installer);
+
+        EXPECT_EQ(installer.mStatus.load(), ProductStatus::Error);
+        EXPECT_FALSE(installer.mInstalling.load());
+        EXPECT_EQ(recorder.summary(), (Summary{"(0,0)", "(1,2)"}));
+        EXPECT_EQ(installer.mErrorText, "Unzip failed " + testCase.path + "\n");
+        EXPECT_TRUE(contains(mLog.text(), testCase.logLine)) << mLog.text();
+        EXPECT_TRUE(contains(mLog.text(), "Unzip failed of installer " + testCase.path));
+    }
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_FALSE(fs::exists(mDir.file("escaped.txt")));
+}
+
+TEST_F(InstallProceduresTest, MissingFileAndChecksumMismatchStopBeforeAnythingRuns)
+{
+    mInstaller.mInstallerPath = mDir.file("gone.pkg");
+    UM::installWhole(mInstaller);
+    expectEnded(ProductStatus::InstallError, false, {"(0,0)", "(1,4)"});
+    EXPECT_EQ(mInstaller.mErrorText, "Installer file does not exist on disk:\n" + mInstaller.mInstallerPath + "\n");
+    EXPECT_TRUE(contains(mLog.text(), "\"" + mInstaller.mInstallerPath + "\" does not exist"));
+
+    // The checksum is compared byte for byte: the upper-case form of the right one fails.
+    UM::Installer mismatch;
+    VeloranTest::InstallerEventRecorder recorder;
+    mismatch.addListener(&recorder);
+    mismatch.mStatus = ProductStatus::InstallInProgress;
+    mismatch.mInstallerPath = writeFile("Product.pkg");
+    std::string upper = UM::FileChecksum(mismatch.mInstallerPath);
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    mismatch.mExpectedChecksum = upper;
+
+    UM::installWhole(mismatch);
+
+    EXPECT_EQ(mismatch.mStatus.load(), ProductStatus::InstallInProgress);
+    EXPECT_TRUE(mismatch.mInstalling.load());
+    EXPECT_EQ(recorder.summary(), (Summary{"(0,0)", "(1,1)"}));
+    EXPECT_EQ(mismatch.mErrorText, "Checksum failed " + mismatch.mInstallerPath + "\n");
+    EXPECT_TRUE(contains(mLog.text(), "Invalid checksum of installer " + mismatch.mInstallerPath));
+    EXPECT_EQ(mTools.recorded("open"), "");
+}
+
+TEST_F(InstallProceduresTest, SilentDiskImageInstallRefusedByTheHelperIsOpenedForTheUser)
+{
+    mInstaller.mInstallerPath = diskImage("My \"Product\".dmg", {"Product Installer.pkg", "Readme.txt"});
+    mInstaller.mSilent = true;
+    // Another volume already holds the usual mount point.
+    fs::create_directories(mTools.mountBase());
+    const std::string mountPoint = mTools.mountBase() + "-1";
+
+    UM::installWhole(mInstaller);
+
+    expectEnded(ProductStatus::InstallComplete, false, {"(0,0)", "(0,0)", "(0,0)", "(1,0)"});
+    EXPECT_EQ(mTools.recorded("hdiutil"), "attach\n" + mInstaller.mInstallerPath + "\n-mountpoint\n" + mountPoint + "\n");
+    // The helper was asked for the package inside the volume; the user gets the disk image.
+    const std::string log = mLog.text();
+    EXPECT_TRUE(contains(log, "COMMAND \"" + mountPoint + "/Product Installer.pkg\"")) << log;
+    EXPECT_TRUE(contains(mTools.recorded("open"), mInstaller.mInstallerPath + "\n"));
+    EXPECT_FALSE(contains(mTools.recorded("open"), ".pkg"));
+    EXPECT_TRUE(contains(log, "Install firstly failed with silent install then succeed for installer "
+                                  + mInstaller.mInstallerPath));
+    // Detached afterwards, and only the volume of this install.
+    EXPECT_EQ(mTools.recorded("umount"), "-f\n" + mountPoint + "\n");
+    EXPECT_FALSE(fs::exists(mountPoint));
+    EXPECT_TRUE(fs::exists(mTools.mountBase()));
+}
+
+TEST_F(InstallProceduresTest, SilentAndInteractiveRunsBothFailing)
+{
+    mInstaller.mInstallerPath = diskImage("fail.dmg", {"Product.pkg"});
+    mInstaller.mSilent = true;
+    mInstaller.mErrorText = "kept ";
+
+    UM::installWhole(mInstaller);
+
+    expectEnded(ProductStatus::InstallError, false, {"(0,0)", "(0,0)", "(0,0)", "(1,5,exit1)"});
+    const std::string package = mTools.mountBase() + "/Product.pkg";
+    EXPECT_EQ(mInstaller.mErrorText, "kept \nInstall failed " + package + "\n");
+    EXPECT_TRUE(contains(mLog.text(), "Error during install of " + package));
+    EXPECT_FALSE(fs::exists(mTools.mountBase()));
+}
+
+TEST_F(InstallProceduresTest, VolumeWithoutPackageIsAnErrorAndIsDetached)
+{
+    // Neither an upper-case extension nor a package in a subfolder counts.
+    mInstaller.mInstallerPath = diskImage("Product.dmg", {"Setup.PKG", "Extras/Other.pkg"});
+
+    UM::installWhole(mInstaller);
+
+    expectEnded(ProductStatus::InstallError, false, {"(0,0)", "(1,4)"});
+    EXPECT_TRUE(contains(mLog.text(), "Cannot find install file \"\"")) << mLog.text();
+    EXPECT_EQ(mTools.recorded("open"), "");
+    EXPECT_EQ(mTools.recorded("umount"), "-f\n" + mTools.mountBase() + "\n");
+    EXPECT_FALSE(fs::exists(mTools.mountBase()));
+}
+
+TEST_F(InstallProceduresTest, ImageThatCannotBeAttachedIsOpenedAsItIs)
+{
+    mInstaller.mInstallerPath = diskImage("broken.dmg", {"Product.pkg"});
+    UM::installWhole(mInstaller);
+    expectEnded(ProductStatus::InstallComplete, false, {"(0,0)", "(0,0)", "(1,0)"});
+    EXPECT_TRUE(contains(mTools.recorded("open"), mInstaller.mInstallerPath + "\n"));
+    EXPECT_TRUE(contains(mLog.text(), "\"" + mInstaller.mInstallerPath
+                                          + "\" has not been mounted. Opening the dmg so that the user can install anyway."));
+    EXPECT_TRUE(contains(mLog.text(), "Failed to mount \"" + mTools.mountBase() + "\" (returned 1)"));
+    EXPECT_EQ(mTools.recorded("umount"), "");
+
+    // An interactive run that fails leaves the decision to the user: nothing is settled.
+    UM::Installer refused;
+    VeloranTest::InstallerEventRecorder recorder;
+    refused.addListener(&recorder);
+    refused.mStatus = ProductStatus::InstallInProgress;
+    refused.mInstallerPath = writeFile("broken-fail.dmg");
+    UM::installWhole(refused);
+    EXPECT_EQ(refused.mStatus.load(), ProductStatus::InstallInProgress);
+    EXPECT_TRUE(refused.mInstalling.load());
+    EXPECT_EQ(recorder.summary(), (Summary{"(0,0)", "(0,0)"}));
+}
+
+UM::Component component(const std::string& kind, const std::string& path, ProductStatus status)
+{
+    UM::Component result;
+    result.mKind = kind;
+    result.mPath = path;
+    result.mUrl = "http://127.0.0.1/" + kind;
+    result.mStatus = status;
+    return result;
+}
+
+TEST_F(InstallProceduresTest, ComponentProcedureStopsAtTheFailingSecondComponent)
+{
+    mInstaller.mSilent = true;
+    mInstaller.mComponents = {component("one", writeFile("one.pkg"), ProductStatus::InstallerAvailable),
+                              component("two", writeFile("two-fail.pkg"), ProductStatus::InstallerAvailable),
+                              component("three", writeFile("three.pkg"), ProductStatus::InstallerAvailable)};
+
+    UM::installComponents(mInstaller);
+
+    // Each silent run is refused by the helper; the first component then installs
+    // interactively, the second does not, and the third is never tried.
+    expectEnded(ProductStatus::InstallError, false,
+                {"(0,0)", "one(0,0)", "one(0,0)", "one(1,5,exit1)", "one(1,0)", "two(0,0)", "two(0,0)",
+                 "two(1,5,exit1)", "two(1,5,exit1)", "(1,5)"});
+    EXPECT_EQ(mInstaller.mComponents[0].mStatus, ProductStatus::InstallComplete);
+    EXPECT_EQ(mInstaller.mComponents[1].mStatus, ProductStatus::InstallerAvailable);
+    EXPECT_EQ(mInstaller.mComponents[2].mStatus, ProductStatus::InstallerAvailable);
+    EXPECT_FALSE(contains(mTools.recorded("open"), "three"));
+    EXPECT_EQ(mInstaller.mErrorText, "\nInstall failed " + mInstaller.mComponents[1].mPath + "\n");
+    EXPECT_TRUE(contains(mLog.text(), "Failed to run installer: \"" + mInstaller.mComponents[1].mPath + "\""));
+
+    // The procedure keeps one id; a component draws a new one after its failed run.
+    const auto events = mRecorder.events();
+    EXPECT_EQ(events.front().mEventId, events.back().mEventId);
+    EXPECT_NE(events[1].mEventId, events.front().mEventId);
+    EXPECT_EQ(events[1].mEventId, events[3].mEventId);
+    EXPECT_NE(events[3].mEventId, events[4].mEventId);
+    for (const auto& event : events)
+        EXPECT_TRUE(event.mComponentMode);
+}
+
+TEST_F(InstallProceduresTest, SelectedComponentIsInstalledEvenWhenNotDue)
+{
+    VeloranTest::TestZipWriter zip;
+    zip.addFile("Plugin.vst3/plugin.bin", "plugin");
+    mInstaller.mDestinationDir = mDir.file("Plugins");
+    mInstaller.mComponents = {component("aax", writeFile("aax.pkg"), ProductStatus::UpdateNeeded),
+                              component("vst3", writeZip(zip, "vst3.zip"), ProductStatus::UpdateNeeded)};
+    mInstaller.mSelectedComponent = "vst3";
+
+    UM::installComponents(mInstaller);
+
+    // An unpacked component announces only its start.
+    expectEnded(ProductStatus::InstallComplete, false, {"(0,0)", "vst3(0,0)", "(1,0)"});
+    EXPECT_EQ(mInstaller.mComponents[1].mStatus, ProductStatus::InstallComplete);
+    EXPECT_EQ(mInstaller.mComponents[0].mStatus, ProductStatus::UpdateNeeded);
+    EXPECT_TRUE(fs::exists(mDir.file("Plugins/Plugin.vst3/plugin.bin")));
+
+    // Without a selection, components that are not due are passed over.
+    UM::Installer all = mInstaller;
+    all.mSelectedComponent.clear();
+    all.mStatus = ProductStatus::InstallInProgress;
+    all.mComponents[1].mStatus = ProductStatus::UpdateNeeded;
+    UM::installComponents(all);
+    EXPECT_EQ(all.mStatus.load(), ProductStatus::InstallComplete);
+    EXPECT_EQ(all.mComponents[1].mStatus, ProductStatus::UpdateNeeded);
+
+    // A selection that names no component leaves the installer in progress.
+    UM::Installer unknown;
+    VeloranTest::InstallerEventRecorder recorder;
+    unknown.addListener(&recorder);
+    unknown.mStatus = ProductStatus::InstallInProgress;
+    unknown.mComponents = mInstaller.mComponents;
+    unknown.mSelectedComponent = "VST3";
+    UM::installComponents(unknown);
+    EXPECT_EQ(unknown.mStatus.load(), ProductStatus::InstallInProgress);
+    EXPECT_TRUE(unknown.mInstalling.load());
+    EXPECT_EQ(recorder.summary(), (Summary{"(0,0)"}));
+}
+
+TEST_F(InstallProceduresTest, ComponentFailuresEndTheProcedureAsTheirOutcomeSays)
+{
+    VeloranTest::TestZipWriter empty;
+    struct Case
+    {
+        std::string name;
+        UM::Component component;
+        bool silent;
+        ProductStatus status;
+        ProductStatus componentStatus;
+        bool installing;
+        Summary events;
+    };
+    UM::Component wrongChecksum = component("sum", writeFile("sum.pkg"), ProductStatus::InstallerAvailable);
+    wrongChecksum.mChecksum = "00000000000000000000000000000000";
+    const Case cases[] = {
+        {"missing file", component("gone", mDir.file("gone.pkg"), ProductStatus::InstallerAvailable), false,
+         ProductStatus::InstallError, ProductStatus::InstallerAvailable, false,
+         {"(0,0)", "gone(0,0)", "gone(1,4)", "(1,5)"}},
+        {"checksum", wrongChecksum, false, ProductStatus::InstallError, ProductStatus::InstallerAvailable, false,
+         {"(0,0)", "sum(0,0)", "sum(1,1)", "(1,5)"}},
+        {"unpacking", component("zip", writeZip(empty, "empty.zip"), ProductStatus::InstallerAvailable), false,
+         ProductStatus::InstallError, ProductStatus::Error, false, {"(0,0)", "zip(0,0)", "zip(1,2)", "(1,5)"}},
+        // A failed interactive run skips the component and the procedure goes on.
+        {"interactive", component("ui", writeFile("ui-fail.pkg"), ProductStatus::InstallerAvailable), false,
+         ProductStatus::InstallComplete, ProductStatus::InstallerAvailable, false,
+         {"(0,0)", "ui(0,0)", "ui(0,0)", "ui(1,5,exit1)", "(1,0)"}},
+        {"volume without package", component("dmg", diskImage("empty.dmg", {}), ProductStatus::InstallerAvailable),
+         false, ProductStatus::InstallError, ProductStatus::InstallerAvailable, false,
+         {"(0,0)", "dmg(0,0)", "dmg(1,4)", "(1,5)"}},
+    };
+    for (const Case& testCase : cases)
+    {
+        SCOPED_TRACE(testCase.name);
+        VeloranTest::InstallerEventRecorder recorder;
+        UM::Installer installer;
+        installer.addListener(&recorder);
+        installer.mStatus = ProductStatus::InstallInProgress;
+        installer.mSilent = testCase.silent;
+        installer.mComponents = {testCase.component};
+
+        UM::installComponents(installer);
+
+        EXPECT_EQ(installer.mStatus.load(), testCase.status);
+        EXPECT_EQ(installer.mComponents[0].mStatus, testCase.componentStatus);
+        EXPECT_EQ(installer.mInstalling.load(), testCase.installing);
+        EXPECT_EQ(recorder.summary(), testCase.events) << mLog.text();
+    }
+    EXPECT_FALSE(fs::exists(mTools.mountBase()));
+}
+
+TEST_F(InstallProceduresTest, UninstallThatTheHelperRefusesEndsInError)
+{
+    struct Case
+    {
+        std::string path;
+        std::string override;
+        std::vector<std::string> commands;
+    };
+    const Case cases[] = {
+        {"/Library/Veloran/Product/Uninstall Product.app", "/Users/me/Library/Veloran",
+         {"UNINSTA \"/Library/Veloran/Product/Uninstall Product.app\"",
+          "UNINSTA /Users/me/Library/Veloran/Product/Uninstall Product.app"}},
+        {"\"/opt/product/uninstall\"", "", {"UNINSTA \"/opt/product/uninstall\""}},
+        {"/opt/product/uninstall", "/Users/me/Library/Veloran", {"UNINSTA \"/opt/product/uninstall\"", "UNINSTA \n"}},
+    };
+    for (const Case& testCase : cases)
+    {
+        SCOPED_TRACE(testCase.path);
+        const std::size_t before = mLog.text().size();
+        VeloranTest::InstallerEventRecorder recorder;
+        UM::Installer installer;
+        installer.addListener(&recorder);
+        installer.mStatus = ProductStatus::UninstallInProgress;
+        installer.mUninstallerPath = testCase.path;
+        installer.mLibraryRootOverride = testCase.override;
+
+        UM::uninstallProduct(installer);
+
+        EXPECT_EQ(installer.mStatus.load(), ProductStatus::Error);
+        EXPECT_FALSE(installer.mInstalling.load());
+        EXPECT_EQ(recorder.summary(), (Summary{"(0,0)", "(1,5,exit1)"}));
+        for (const auto& event : recorder.events())
+            EXPECT_EQ(event.mUninstall, 1);
+        const std::string text = mLog.text().substr(before);
+        EXPECT_TRUE(contains(text, "Open uninstaller " + testCase.path));
+        // The helper placeholder logs each command it was given.
+        for (const std::string& command : testCase.commands)
+            EXPECT_TRUE(contains(text, "command = " + command)) << text;
+        EXPECT_EQ(contains(text, "OpenUninstaller could not find /Library/Veloran in path /opt/product/uninstall"),
+                  testCase.commands.back() == "UNINSTA \n");
+    }
+}
+
+} // namespace

@@ -16,7 +16,7 @@ namespace Veloran::UpdateManager
 namespace
 {
 // Large blocks keep the digest of a multi-gigabyte installer close to md5sum; 8 KiB reads
-// cost 7 to 18 % more on a busy machine (see Md5Bench).
+// were up to 18 % slower on a busy machine and never faster (see Md5Bench).
 constexpr std::size_t kChecksumBlockSize = std::size_t(1) << 20;
 
 // Closes the descriptor on every path out of FileChecksum.

@@ -22,7 +22,7 @@ namespace VeloranTest
 // that no test touches /Volumes or /Library. Each tool writes its arguments, one per line,
 // to <tool>.log. The fake disk-image tool "attaches" an image by copying the folder
 // volumeTemplate() to the mount point, and fails for an image whose name contains "broken";
-// the fake unmount tool removes the mount point; the fake open tool fails for a file whose
+// the fake unmount tool removes the mount point folder and fails for anything else; the fake open tool fails for a file whose
 // name contains "fail" and, while a file <opened file>.hold exists, waits for it to go.
 class FakeInstallTools
 {
@@ -35,7 +35,7 @@ public:
         Veloran::Platform::ToolPaths paths;
         paths.mDiskImageTool = makeTool("hdiutil", "case \"$2\" in *broken*) exit 1;; esac\n"
                                                    "mkdir -p \"$4\" && cp -R '" + volumeTemplate() + "/.' \"$4\"\n");
-        paths.mUnmountTool = makeTool("umount", "rm -rf \"$2\"\n");
+        paths.mUnmountTool = makeTool("umount", "[ -d \"$2\" ] || exit 1\nrm -rf \"$2\"\n");
         paths.mOpenTool = makeTool("open", "for last; do :; done\n"
                                            "while [ -e \"$last.hold\" ]; do sleep 0.02; done\n"
                                            "case \"$last\" in *fail*) exit 1;; esac\n");

@@ -204,7 +204,7 @@ void HttpClient::Request(const std::string& url, const HeaderFields& headerField
             return head.str();
         }());
 
-        const std::string& lengthField = response.get("Content-Length", "");
+        const std::string lengthField = response.get("Content-Length", "");
         if (!lengthField.empty())
         {
             mContentLength = Poco::NumberParser::parse64(lengthField, ',');

@@ -27,20 +27,25 @@ bool nestedTooDeeply(const std::string& text)
         if (inString)
         {
             if (escaped)
+            {
                 escaped = false;
+            }
             else if (c == '\\')
+            {
                 escaped = true;
+            }
             else if (c == '"')
+            {
                 inString = false;
+            }
         }
         else if (c == '"')
         {
             inString = true;
         }
-        else if (c == '[' || c == '{')
+        else if ((c == '[' || c == '{') && ++depth > kMaxJsonDepth)
         {
-            if (++depth > kMaxJsonDepth)
-                return true;
+            return true;
         }
         else if (c == ']' || c == '}')
         {

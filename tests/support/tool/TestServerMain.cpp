@@ -46,15 +46,25 @@ int main(int argc, char** argv)
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
         if (arg == "--https")
+        {
             https = true;
+        }
         else if (arg == "--port" && hasValue)
+        {
             port = std::strtoul(argv[++i], nullptr, 10);
+        }
         else if (arg == "--root" && hasValue)
+        {
             root = argv[++i];
+        }
         else if (arg == "--json" && hasValue)
+        {
             json = argv[++i];
+        }
         else
+        {
             return usage();
+        }
     }
     if (port > 65535)
     {

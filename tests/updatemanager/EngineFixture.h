@@ -87,8 +87,15 @@ protected:
         mInstallerBytes.resize(kInstallerSize);
         for (std::size_t i = 0; i < mInstallerBytes.size(); ++i)
             mInstallerBytes[i] = static_cast<char>((i * 7919) >> 3);
-        std::ofstream(mFiles.file("installer.bin"), std::ios::binary) << mInstallerBytes;
+        useInstaller(mInstallerBytes);
+    }
+
+    // The bytes every described product's installer is served from.
+    void useInstaller(const std::string& bytes)
+    {
+        std::ofstream(mFiles.file("installer.bin"), std::ios::binary | std::ios::trunc) << bytes;
         mChecksum = UM::FileChecksum(mFiles.file("installer.bin"));
+        mInstallerSize = bytes.size();
     }
 
     std::unique_ptr<UM::UpdateManager> makeEngine(std::int32_t sequential = 0, const std::string& server = {})
@@ -116,7 +123,7 @@ protected:
             item.put("permalink", mServer.url("/files/" + sku + ".zip"));
             item.put("version", version);
             item.put("links.product_page.href", "https://example.invalid/" + sku);
-            item.put("size", std::to_string(kInstallerSize));
+            item.put("size", std::to_string(mInstallerSize));
             item.put("checksum", mChecksum);
             resources.push_back({"", item});
             serveInstaller(sku);
@@ -181,6 +188,7 @@ protected:
     TestTempDir mDownloads;
     std::string mInstallerBytes;
     std::string mChecksum;
+    std::size_t mInstallerSize = 0;
     EventLog mEvents;
 };
 

@@ -2,9 +2,12 @@
 
 #include "ConfirmFile.h"
 #include "InstallThread.h"
+#include "updatemanager/TestZipWriter.h"
 
 #include <boost/filesystem.hpp>
 
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -343,12 +346,18 @@ TEST_F(Engine, SequentialDownloadsRunOneAfterTheOther)
 
 TEST_F(Engine, InstallIsHandedToTheInstallThreadAndCollected)
 {
+    VeloranTest::TestZipWriter zip;
+    zip.addFile("Product.app/Contents/Info.plist", "<plist/>");
+    ASSERT_TRUE(zip.write(mFiles.file("product.zip")));
+    std::ifstream in(mFiles.file("product.zip"), std::ios::binary);
+    useInstaller(std::string(std::istreambuf_iterator<char>(in), {}));
     describe({"A"});
     VeloranTest::LogCapture capture;
     VeloranTest::LogCapture::filter().setDefaultThreshold(Veloran::LogInfo);
     auto engine = makeEngine();
     UM::ProductDefinition withDestination = definition("A");
     withDestination.mDefaultDestinationDir = mFiles.file("Applications");
+    fs::create_directory(withDestination.mDefaultDestinationDir);
     engine->addProduct(withDestination);
     ASSERT_TRUE(engine->launchDownload(key("A"), 0, "", ""));
     ASSERT_TRUE(driveToStatus(*engine, "A", ProductStatus::InstallerAvailable));
@@ -361,15 +370,20 @@ TEST_F(Engine, InstallIsHandedToTheInstallThreadAndCollected)
     EXPECT_EQ(installer.mDestinationDir, mFiles.file("Applications"));
 
     engine->periodicUpdate();
-    EXPECT_EQ(status(*engine, "A"), ProductStatus::InstallInProgress);
-    EXPECT_EQ(mEvents.take(), (std::vector<std::string>{"changed A"}));
+    EXPECT_NE(status(*engine, "A"), ProductStatus::InstallerStart);
+    const std::vector<std::string> handedOver = mEvents.take();
+    ASSERT_FALSE(handedOver.empty());
+    EXPECT_EQ(handedOver.front(), "changed A");
 
-    // The worker hands the installer back; collecting it announces the product and
-    // refreshes it, which computes its status again from the files.
-    const std::string collected = "Installation of A complete with status install in progress";
-    ASSERT_TRUE(drive(*engine, [&] { return capture.text().find(collected) != std::string::npos; }));
-    EXPECT_EQ(mEvents.take(), (std::vector<std::string>{"changed A", "list"}));
-    EXPECT_EQ(status(*engine, "A"), ProductStatus::InstallerAvailable);
+    // The worker unpacks the archive and hands the installer back at "install complete";
+    // collecting it announces the product and refreshes it, which makes it up-to-date.
+    ASSERT_TRUE(driveToStatus(*engine, "A", ProductStatus::UpToDate));
+    EXPECT_TRUE(fs::exists(mFiles.path() / "Applications" / "Product.app" / "Contents" / "Info.plist"));
+    const std::vector<std::string> events = mEvents.take();
+    EXPECT_NE(std::find(events.begin(), events.end(), "installer A"), events.end());
+    EXPECT_EQ(tail(events, 2), (std::vector<std::string>{"changed A", "list"}));
+    EXPECT_NE(capture.text().find("Installation of A complete with status install complete"), std::string::npos)
+        << capture.text();
 }
 
 TEST_F(Engine, CompletedInstallIsAnnouncedUntilTheProductIsRefreshed)

@@ -3,6 +3,8 @@
 #include "CommandLine.h"
 #include "Relaunch.h"
 
+#include "platform/DisplayCheck.h"
+
 #include <iostream>
 
 namespace Veloran::Updater
@@ -66,6 +68,14 @@ void JUCEUpdaterApplication::initialise(const juce::String&)
         return;
     }
     relaunchArguments = commandLine.mRelaunchArguments;
+
+    // Without a display the framework would crash making the window: say so and stop.
+    if (!Platform::displayAvailable())
+    {
+        std::cerr << "Error: no display is available, the updater window cannot be shown" << std::endl;
+        quitWithStatus(1);
+        return;
+    }
 
     auto lookAndFeel = std::make_unique<UpdaterLookAndFeel>();
     lookAndFeel->setColour(juce::ProgressBar::foregroundColourId, juce::Colour(kProgressBarColour));

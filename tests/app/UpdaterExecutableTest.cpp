@@ -37,10 +37,11 @@ TEST(UpdaterExecutable, MalformedCommandLinesPrintUsageAndEndWithStatusOne)
     }
 }
 
-TEST(UpdaterExecutable, GoodCommandLineWithoutRelaunchEndsWithStatusZero)
+// A good command line needs a display for the window: without one the run ends with 1.
+TEST(UpdaterExecutable, GoodCommandLineWithoutDisplayEndsWithStatusOne)
 {
     const VeloranTest::ChildResult run =
         VeloranTest::runProgramWithoutDisplay(kUpdater, {"foo", "--product-sku", "X", "--affinity", "a"});
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output.find("Usage:"), std::string::npos);
 }

@@ -114,6 +114,9 @@ public:
     void periodicUpdate();
     // Takes back the installers the install thread has finished with.
     void collectFinishedInstalls();
+    // The completed fraction of a product's download, over the whole component list when
+    // one is being downloaded; 0 when the downloader's list does not fit its index.
+    static double downloadProgress(const BackgroundDownloader& downloader);
 
     Scanner mScanner;
     std::string mServerUrl;
@@ -142,7 +145,6 @@ private:
     void handleDownloadState(const ProductKey& key, ProductRecord& record);
     void completeDownload(const ProductKey& key, ProductRecord& record);
     void writeComponentConfirmFiles(ProductRecord& record);
-    static double downloadProgress(const BackgroundDownloader& downloader);
     void announceProgress(const ProductRecord& record, double progress, bool complete, bool interrupted);
     void announceProductChanged(const ProductRecord& record);
 };

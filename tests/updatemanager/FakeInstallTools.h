@@ -21,9 +21,10 @@ namespace VeloranTest
 // and moves the mount-point base and the shared folder into a folder of the test's own, so
 // that no test touches /Volumes or /Library. Each tool writes its arguments, one per line,
 // to <tool>.log. The fake disk-image tool "attaches" an image by copying the folder
-// volumeTemplate() to the mount point, and fails for an image whose name contains "broken";
-// the fake unmount tool removes the mount point folder and fails for anything else; the fake open tool fails for a file whose
-// name contains "fail" and, while a file <opened file>.hold exists, waits for it to go.
+// volumeTemplate() to the mount point, and fails for an image whose name contains "broken".
+// The fake unmount tool removes the mount point folder and fails for anything else. The fake
+// open tool fails for a file whose name contains "fail" (or for every file after
+// refuseOpening) and, while a file <opened file>.hold exists, waits for it to go.
 class FakeInstallTools
 {
 public:
@@ -38,7 +39,8 @@ public:
         paths.mUnmountTool = makeTool("umount", "[ -d \"$2\" ] || exit 1\nrm -rf \"$2\"\n");
         paths.mOpenTool = makeTool("open", "for last; do :; done\n"
                                            "while [ -e \"$last.hold\" ]; do sleep 0.02; done\n"
-                                           "case \"$last\" in *fail*) exit 1;; esac\n");
+                                           "case \"$last\" in *fail*) exit 1;; esac\n"
+                                           "[ ! -e '" + mDir.file("open.refuses") + "' ]\n");
         paths.mMountBase = mDir.file("Volumes/updatemanager");
         paths.mSharedFolder = sharedFolder();
         Veloran::Platform::setToolPathsForTesting(paths);
@@ -46,6 +48,9 @@ public:
     ~FakeInstallTools() { Veloran::Platform::resetToolPaths(); }
     FakeInstallTools(const FakeInstallTools&) = delete;
     FakeInstallTools& operator=(const FakeInstallTools&) = delete;
+
+    // From now on the fake open tool fails whatever it is given.
+    void refuseOpening() const { std::ofstream(mDir.file("open.refuses")) << ""; }
 
     std::string volumeTemplate() const { return mDir.file("volume"); }
     std::string sharedFolder() const { return mDir.file("Shared"); }

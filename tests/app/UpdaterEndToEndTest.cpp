@@ -413,7 +413,7 @@ TEST_F(UpdaterEndToEnd, ShowsTheProgressWhileDownloadingAndClosingRelaunchesNoth
     EXPECT_EQ(relaunchedWith(), std::nullopt);
 }
 
-TEST_F(UpdaterEndToEnd, AFailedInstallOffersBothButtonsAndQuitRelaunchesNothing)
+TEST_F(UpdaterEndToEnd, AFailedInstallOffersLaunchInstallerAgainAndQuitWithoutRelaunch)
 {
     // Downloads and verifies fine, but is no zip archive: unpacking it fails.
     const std::string installer = mDir.file(mSku + ".zip");
@@ -441,7 +441,39 @@ TEST_F(UpdaterEndToEnd, AFailedInstallOffersBothButtonsAndQuitRelaunchesNothing)
     EXPECT_TRUE(shown) << "bar " << bar << ", launch " << launch << ", quit " << quit;
     EXPECT_TRUE(run->running()) << "the window waits for the user";
 
-    click(*window, kQuitArea.getCentre() + window->contentOrigin() - juce::Point<int>(window->x, window->y));
+    // "Launch Installer" refreshes the product and runs the install again (interactively),
+    // which fails the same way and brings the buttons back.
+    const auto resourceRequests = [&] {
+        std::size_t count = 0;
+        for (const auto& request : mServer.requests())
+            count += request.target.rfind("/api/resources/", 0) == 0 ? 1 : 0;
+        return count;
+    };
+    const std::size_t before = resourceRequests();
+    const auto inWindow = [](const Window& w, juce::Rectangle<int> area) {
+        return area.getCentre() + w.contentOrigin() - juce::Point<int>(w.x, w.y);
+    };
+    const auto failures = [&] {
+        const std::string output = run->output();
+        std::size_t count = 0;
+        for (std::size_t at = output.find("status:error"); at != std::string::npos; at = output.find("status:error", at + 1))
+            ++count;
+        return count;
+    };
+    click(*window, inWindow(*window, kLaunchArea));
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (failures() < 2 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(failures(), 2u) << run->output();
+    EXPECT_GT(resourceRequests(), before);
+
+    // The window no longer stays on top, which gives it a new system window.
+    const auto again = findWindow();
+    ASSERT_TRUE(again.has_value());
+    ASSERT_TRUE(waitForPanel(*again, shot, [&](const juce::Image& image, juce::Point<int> origin) {
+        return countPixels(image, kQuitArea + origin, isButton) > 1000;
+    }));
+    click(*again, inWindow(*again, kQuitArea));
     EXPECT_EQ(run->wait(), 0) << run->output();
     EXPECT_EQ(relaunchedWith(), std::nullopt);
 }

@@ -8,11 +8,7 @@
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/SocketStream.h>
-#include <Poco/Net/TCPServer.h>
-#include <Poco/Net/TCPServerConnection.h>
-#include <Poco/Net/TCPServerConnectionFactory.h>
 #include <Poco/NumberParser.h>
-#include <Poco/ThreadPool.h>
 #include <Poco/URI.h>
 #include <boost/filesystem.hpp>
 
@@ -95,43 +91,6 @@ TestResponse textResponse(int status, const std::string& body)
 
 } // namespace
 
-class TestServer::Connection : public Poco::Net::TCPServerConnection
-{
-public:
-    Connection(const Poco::Net::StreamSocket& socket, TestServer& server) : TCPServerConnection(socket), mServer(server) {}
-
-    void run() override
-    {
-        mServer.track(socket(), true);
-        try
-        {
-            mServer.serve(socket());
-        }
-        catch (...)
-        {
-            // A client that goes away or a refused handshake ends this connection only.
-        }
-        mServer.track(socket(), false);
-    }
-
-private:
-    TestServer& mServer;
-};
-
-class TestServer::ConnectionFactory : public Poco::Net::TCPServerConnectionFactory
-{
-public:
-    explicit ConnectionFactory(TestServer& server) : mServer(server) {}
-
-    Poco::Net::TCPServerConnection* createConnection(const Poco::Net::StreamSocket& socket) override
-    {
-        return new Connection(socket, mServer);
-    }
-
-private:
-    TestServer& mServer;
-};
-
 TestServer::TestServer(Scheme scheme, TestCertificates::Kind certificate) : mScheme(scheme), mCertificate(certificate)
 {
     static_cast<void>(kCertificatesReady);
@@ -145,35 +104,90 @@ TestServer::~TestServer()
 void TestServer::start(std::uint16_t port)
 {
     const Poco::Net::SocketAddress address("127.0.0.1", port);
-    std::unique_ptr<Poco::Net::ServerSocket> socket;
     if (mScheme == Scheme::Https)
     {
         const TestCertificates& certificates = TestCertificates::instance();
         Poco::Net::Context::Ptr context =
             new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, certificates.keyFile(mCertificate),
                                    certificates.certificateFile(mCertificate), "", Poco::Net::Context::VERIFY_NONE);
-        socket = std::make_unique<Poco::Net::SecureServerSocket>(address, 64, context);
+        mListener = std::make_unique<Poco::Net::SecureServerSocket>(address, 64, context);
     }
     else
     {
-        socket = std::make_unique<Poco::Net::ServerSocket>(address, 64);
+        mListener = std::make_unique<Poco::Net::ServerSocket>(address, 64);
     }
-    mPort = socket->address().port();
+    mPort = mListener->address().port();
     {
         std::lock_guard<std::mutex> lock(mMutex);
         mStopping = false;
     }
-    mThreads = std::make_unique<Poco::ThreadPool>(2, 32);
-    auto* params = new Poco::Net::TCPServerParams;
-    params->setMaxThreads(32);
-    params->setMaxQueued(64);
-    mServer = std::make_unique<Poco::Net::TCPServer>(new ConnectionFactory(*this), *mThreads, *socket, params);
-    mServer->start();
+    mAcceptThread = std::thread([this] { acceptLoop(); });
+}
+
+void TestServer::acceptLoop()
+{
+    const Poco::Timespan pollInterval(0, 20 * 1000);
+    for (;;)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            if (mStopping)
+            {
+                return;
+            }
+        }
+        // Threads whose connection has ended are joined as we go.
+        for (auto it = mWorkers.begin(); it != mWorkers.end();)
+        {
+            if (it->finished->load())
+            {
+                it->thread.join();
+                it = mWorkers.erase(it);
+            }
+            else
+            {
+                ++it;
+            }
+        }
+        try
+        {
+            if (!mListener->poll(pollInterval, Poco::Net::Socket::SELECT_READ))
+            {
+                continue;
+            }
+            // The socket is complete before its thread starts and this thread keeps no
+            // copy of it.
+            auto socket = std::make_unique<Poco::Net::StreamSocket>(mListener->acceptConnection());
+            auto finished = std::make_shared<std::atomic<bool>>(false);
+            std::thread worker(&TestServer::runConnection, this, std::move(socket), finished);
+            mWorkers.push_back({std::move(worker), finished});
+        }
+        catch (...)
+        {
+            // A failed accept concerns that client only.
+        }
+    }
+}
+
+void TestServer::runConnection(std::unique_ptr<Poco::Net::StreamSocket> socket, const std::shared_ptr<std::atomic<bool>>& finished)
+{
+    track(*socket, true);
+    try
+    {
+        serve(*socket);
+    }
+    catch (...)
+    {
+        // A client that goes away or a refused handshake ends this connection only.
+    }
+    track(*socket, false);
+    socket.reset();
+    finished->store(true);
 }
 
 void TestServer::stop()
 {
-    if (!mServer)
+    if (!mAcceptThread.joinable())
     {
         return;
     }
@@ -186,10 +200,13 @@ void TestServer::stop()
         }
     }
     mStopCondition.notify_all();
-    mServer->stop();
-    mThreads->joinAll();
-    mServer.reset();
-    mThreads.reset();
+    mAcceptThread.join();
+    for (Worker& worker : mWorkers)
+    {
+        worker.thread.join();
+    }
+    mWorkers.clear();
+    mListener.reset();
 }
 
 std::string TestServer::baseUrl() const

@@ -3,7 +3,10 @@
 #include "support/TestCertificates.h"
 
 #include <Poco/Net/NameValueCollection.h>
+#include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/StreamSocket.h>
+
+#include <atomic>
 
 #include <chrono>
 #include <condition_variable>
@@ -14,17 +17,9 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
-
-namespace Poco
-{
-class ThreadPool;
-namespace Net
-{
-class TCPServer;
-}
-} // namespace Poco
 
 namespace VeloranTest
 {
@@ -71,8 +66,10 @@ struct RecordedRequest
 // from a folder of files (with Range support), and 404 otherwise; every request is
 // recorded. Each connection carries one request and is closed after the answer.
 //
-// Threads: a test thread configures, starts and stops it; connections are served on the
-// server's own pool of threads. The table may be changed while it runs.
+// Threads: a test thread configures, starts and stops it; one thread accepts connections and
+// each connection is served on a thread of its own, all joined by stop(). Sockets are handed
+// to those threads whole, when they start, so that no socket is shared between threads.
+// The table may be changed while it runs.
 class TestServer
 {
 public:
@@ -104,13 +101,15 @@ public:
     // The last request whose target starts with the path; empty when there is none.
     std::optional<RecordedRequest> lastRequest(const std::string& path) const;
 
-    // Used by the connections.
-    class Connection;
-    class ConnectionFactory;
-
 private:
-    friend class Connection;
+    struct Worker
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
 
+    void acceptLoop();
+    void runConnection(std::unique_ptr<Poco::Net::StreamSocket> socket, const std::shared_ptr<std::atomic<bool>>& finished);
     void serve(Poco::Net::StreamSocket& socket);
     bool waitUnlessStopping(std::chrono::milliseconds duration);
     void track(const Poco::Net::StreamSocket& socket, bool add);
@@ -129,8 +128,10 @@ private:
     std::vector<RecordedRequest> mRequests;
     std::set<int> mOpenSockets;
 
-    std::unique_ptr<Poco::ThreadPool> mThreads;
-    std::unique_ptr<Poco::Net::TCPServer> mServer;
+    std::unique_ptr<Poco::Net::ServerSocket> mListener;
+    std::thread mAcceptThread;
+    // Touched by the accepting thread only, and by stop() after that thread has ended.
+    std::vector<Worker> mWorkers;
 };
 
 } // namespace VeloranTest

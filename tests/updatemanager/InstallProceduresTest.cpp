@@ -13,7 +13,6 @@
 #include <boost/filesystem.hpp>
 
 #include <fstream>
-#include <regex>
 
 namespace UM = Veloran::UpdateManager;
 namespace fs = boost::filesystem;
@@ -26,6 +25,20 @@ namespace
 bool contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
+}
+
+// A random (version 4) UUID: lower-case hexadecimal in the groups 8-4-4-4-12.
+bool isRandomUuid(const std::string& text)
+{
+    if (text.size() != 36 || text[14] != '4' || std::string("89ab").find(text[19]) == std::string::npos)
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? text[i] != '-' : std::string("0123456789abcdef").find(text[i]) == std::string::npos)
+            return false;
+    }
+    return true;
 }
 
 // Every procedure runs with fake system tools, an installer that records its events and a
@@ -99,8 +112,7 @@ TEST_F(InstallProceduresTest, ZipInstallerIsUnpackedWithItsFoldersAndItsExecutab
     expectEnded(ProductStatus::InstallComplete, false, {"(0,0)", "(1,0)"});
     EXPECT_EQ(mInstaller.mInstallProgress.load(), -1.0);
     const auto events = mRecorder.events();
-    const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
-    EXPECT_TRUE(std::regex_match(events[0].mEventId, uuid)) << events[0].mEventId;
+    EXPECT_TRUE(isRandomUuid(events[0].mEventId)) << events[0].mEventId;
     for (const auto& event : events)
     {
         EXPECT_EQ(event.mEventId, events[0].mEventId);

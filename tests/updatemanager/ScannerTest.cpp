@@ -377,6 +377,13 @@ TEST_F(ScannerFile, HostileDefinitionFiles)
              return t.definitionFile("{\"macros\": {\"m\": {\"name\": \"n\", \"properties\": {\"p\": \"" +
                                      std::string(1024 * 1024, 'x') + "\"}}}, \"scanner\": [" + products + "]}");
          }, true, 0, "Scanner definition file: the products need more than 67108864 bytes"},
+        {"macro name amplification", [](ScannerFile& t) {
+             std::string products;
+             for (int i = 0; i < 100; ++i)
+                 products += std::string(i == 0 ? "" : ",") + "{\"macro\": \"m\", \"product_id\": " + std::to_string(i) + "}";
+             return t.definitionFile("{\"macros\": {\"m\": {\"name\": \"" + std::string(1024 * 1024, 'n') +
+                                     "\"}}, \"scanner\": [" + products + "]}");
+         }, true, 0, "Scanner definition file: the products need more than 67108864 bytes"},
         {"placeholder amplification", [](ScannerFile& t) {
              return t.definitionFile("{\"scanner\": [{\"sku\": \"A\", \"name\": \"A\", \"properties\": {\"p\": \"" +
                                      std::string(1024 * 1024, 'x') + "\"}, \"prefs_path\": \"" + repeat("<p>", 1000) +
@@ -390,9 +397,14 @@ TEST_F(ScannerFile, HostileDefinitionFiles)
         VeloranTest::LogCapture log;
         const UM::Scanner scanner(path, "mac");
         EXPECT_EQ(scanner.mLoaded, hostile.loaded);
-        if (hostile.name != "macro amplification")
+        // The macro cases keep the products read before the limit.
+        if (hostile.name.find("macro") == std::string::npos)
         {
             EXPECT_EQ(scanner.mDefinitions.size(), hostile.products);
+        }
+        else
+        {
+            EXPECT_LT(scanner.mDefinitions.size(), 100u);
         }
         const std::string text = log.text();
         EXPECT_NE(text.find(hostile.line), std::string::npos) << text;

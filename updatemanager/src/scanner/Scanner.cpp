@@ -210,6 +210,8 @@ private:
         if (name == nullptr)
             throw pt::ptree_bad_path("No such node", ptree::path_type("name"));
         definition.mName = textOf(*name, "name");
+        // Texts that come from the macro are copied into every product that uses it.
+        mBudget.charge(definition.mSku.size() + definition.mType.size() + definition.mName.size());
         definition.mGetResources = flagOf(node, macro, "get_resources", true);
         definition.mMacArmPatchNeeded = flagOf(node, macro, "macARM_patch_needed", false);
         definition.mLocalVersion = kNotInstalled;

@@ -1,5 +1,6 @@
 #include "RequestJson.h"
 
+#include "JsonText.h"
 #include "basictools/log/Log.h"
 
 #include <boost/property_tree/json_parser.hpp>
@@ -11,49 +12,6 @@ namespace Veloran::UpdateManager
 
 namespace
 {
-
-// The JSON reader descends recursively, one stack frame chain per nesting level, so a
-// document nested deeply enough would exhaust the stack. Real descriptions are a handful of
-// levels deep.
-constexpr int kMaxJsonDepth = 256;
-
-bool nestedTooDeeply(const std::string& text)
-{
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text)
-    {
-        if (inString)
-        {
-            if (escaped)
-            {
-                escaped = false;
-            }
-            else if (c == '\\')
-            {
-                escaped = true;
-            }
-            else if (c == '"')
-            {
-                inString = false;
-            }
-        }
-        else if (c == '"')
-        {
-            inString = true;
-        }
-        else if ((c == '[' || c == '{') && ++depth > kMaxJsonDepth)
-        {
-            return true;
-        }
-        else if (c == ']' || c == '}')
-        {
-            --depth;
-        }
-    }
-    return false;
-}
 
 void logReceivedBody(const std::stringstream& body)
 {

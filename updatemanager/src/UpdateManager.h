@@ -55,6 +55,8 @@ public:
 
     // sequentialDownloads 1 runs one download at a time; any other value starts each at
     // once. downloadDir is only changed by tests, so that they do not share one folder.
+    // An empty scannerDefinitionPath reads no definition file; a file in which a product
+    // names an unknown macro makes the constructor throw CException (Scanner).
     UpdateManager(const std::string& scannerDefinitionPath, const std::string& serverUrl, const std::string& platform,
                   std::int32_t sequentialDownloads, const HeaderFields& requestHeaders,
                   const std::string& downloadDir = kDefaultDownloadDir);
@@ -84,7 +86,9 @@ public:
     // Adds or reloads one product, asks the server for its latest release and computes its
     // local data.
     void addProduct(const ProductDefinition& definition);
-    // Loads a known product again; false when no definition is known for the key.
+    // Loads a known product again: a product of the scanner definition file with its
+    // installed version searched anew, else with the record's own definition. False when
+    // neither knows the key.
     bool refreshProduct(const ProductKey& key);
     // Throws std::out_of_range for an unknown key.
     ProductRecord& product(const ProductKey& key);

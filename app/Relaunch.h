@@ -26,8 +26,9 @@ void applyWindowOutcome(bool relaunchProduct, bool updateInstalled);
 // removed. Empty when there is no argument.
 std::string relaunchPath(const std::vector<std::string>& arguments);
 
-// Replaces the process image with the relaunch command, inheriting the environment. Returns
-// only when that failed.
+// Replaces the process image with the relaunch command, inheriting the environment but not
+// the signal state: every signal is unblocked and back at its default action. Returns only
+// when that failed.
 void executeRelaunch(const std::vector<std::string>& arguments);
 
 // The end of the entry point: executes the relaunch command when requested (and returns 1

@@ -55,6 +55,8 @@ void UpdaterPanel::showInstallFailed()
     setMessage("Install failed.");
     mProgressBar.setVisible(false);
     mLaunchButton.setVisible(true);
+    // No install runs any more: the user may start one.
+    mLaunchButton.setEnabled(true);
     mQuitButton.setVisible(true);
 }
 

@@ -80,6 +80,7 @@ void UpdaterWindow::startUpdate()
     setOpaque(true);
     repaint();
     mDownloadRetries = 0;
+    mDownloadReached = 0.0;
 
     UM::ProductDefinition definition;
     definition.mSku = mProductKey.mSku;
@@ -132,6 +133,17 @@ void UpdaterWindow::onEvent(const UM::ProductChangedEvent&)
     VLOG_DEBUG(kCategory, "ProductChangedEvent caught into UpdaterWindow for product:" << mProductKey.mSku
                                                                                         << " status:"
                                                                                         << UM::statusName(status));
+    // Once the engine has the installer back, any outcome but "install complete" is a failed
+    // install, whatever the status went back to: a failed check of the file or a failed run
+    // of the user's install leaves it where it was before the install.
+    if (installEnded(*record) && status != UM::ProductStatus::InstallComplete
+        && status != UM::ProductStatus::InstallError && status != UM::ProductStatus::DownloadError
+        && status != UM::ProductStatus::Error)
+    {
+        mPanel.mProgressValue = 0.0;
+        showInstallFailed();
+        return;
+    }
     switch (status)
     {
     case UM::ProductStatus::UpdateNeeded:
@@ -142,33 +154,41 @@ void UpdaterWindow::onEvent(const UM::ProductChangedEvent&)
         break;
     case UM::ProductStatus::DownloadPaused:
     case UM::ProductStatus::DownloadInterrupted:
-        if (mDownloadRetries++ >= kMaxDownloadRetries)
-        {
-            mPanel.mProgressValue = 0.0;
-            endWithFailure();
-        }
-        else
-        {
-            mEngine.launchDownload(mProductKey, kResume, "", "");
-            // Gives a flaky connection a moment before the next attempt.
-            juce::Thread::sleep(kRetryWaitMs);
-        }
+        restartDownload(*record);
         break;
     case UM::ProductStatus::DownloadError:
     case UM::ProductStatus::Error:
         mPanel.mProgressValue = 0.0;
-        if (mInstallLaunched)
-            showInstallFailed();
-        else
+        if (!mInstallLaunched)
             endWithFailure();
+        else if (!mInstallRunning)
+            showInstallFailed();
+        break;
+    case UM::ProductStatus::InstallError:
+        if (!mInstallLaunched)
+        {
+            reportUnhandled(status);
+        }
+        else if (!mInstallRunning)
+        {
+            mPanel.mProgressValue = 0.0;
+            showInstallFailed();
+        }
         break;
     case UM::ProductStatus::InstallerAvailable:
         if (!mInstallLaunched)
         {
             mInstallLaunched = true;
-            mEngine.launchInstall(mProductKey, kSilent, "", "", "");
-            setMessage(kInstalling);
-            mPanel.mProgressValue = -1.0;
+            mInstallRunning = mEngine.launchInstall(mProductKey, kSilent, "", "", "");
+            if (mInstallRunning)
+            {
+                setMessage(kInstalling);
+                mPanel.mProgressValue = -1.0;
+            }
+            else
+            {
+                showInstallFailed();
+            }
         }
         break;
     case UM::ProductStatus::InstallInProgress:
@@ -183,8 +203,7 @@ void UpdaterWindow::onEvent(const UM::ProductChangedEvent&)
         closeButtonPressed();
         break;
     default:
-        // Flushed at once: a relaunch replaces the process without flushing its buffers.
-        std::cout << "Update status not handled: " << static_cast<std::uint32_t>(status) << std::flush;
+        reportUnhandled(status);
         break;
     }
 }
@@ -205,7 +224,10 @@ void UpdaterWindow::timerCallback()
         case UM::ProductStatus::Error:
             if (mInstallLaunched)
             {
-                showInstallFailed();
+                // While the install thread holds the installer the status is not yet the
+                // outcome; collecting the installer announces it.
+                if (!mInstallRunning)
+                    showInstallFailed();
             }
             else
             {
@@ -236,10 +258,56 @@ void UpdaterWindow::timerCallback()
 
 void UpdaterWindow::launchInstaller()
 {
+    // One install at a time: until the engine has the installer back, the install thread
+    // works on it, and neither a refresh nor a second request may touch it.
+    if (mInstallRunning)
+        return;
     mEngine.refreshProduct(mProductKey);
-    // Run interactively, the installer's own windows must be able to come in front.
     if (mEngine.launchInstall(mProductKey, kInteractive, "", "", ""))
+    {
+        mInstallRunning = true;
+        mPanel.mLaunchButton.setEnabled(false);
+        // Run interactively, the installer's own windows must be able to come in front.
         setAlwaysOnTop(false);
+    }
+}
+
+void UpdaterWindow::restartDownload(const UM::ProductRecord& record)
+{
+    // Progress is measured where the download stopped: a download that got further than
+    // ever before starts a new count, while one that only fetched again what a resume
+    // re-reads does not.
+    const double reached = UM::UpdateManager::downloadProgress(*record.mDownloader);
+    if (reached > mDownloadReached)
+    {
+        mDownloadReached = reached;
+        mDownloadRetries = 0;
+    }
+    if (mDownloadRetries++ >= kMaxDownloadRetries)
+    {
+        mPanel.mProgressValue = 0.0;
+        endWithFailure();
+        return;
+    }
+    if (!mEngine.launchDownload(mProductKey, kResume, "", ""))
+    {
+        // Nothing would move the download on any more.
+        VLOG_ERROR("updater", "The download of product " << mProductKey.mSku << " could not be restarted");
+        mPanel.mProgressValue = 0.0;
+        endWithFailure();
+        return;
+    }
+    // Gives a flaky connection a moment before the next attempt.
+    juce::Thread::sleep(kRetryWaitMs);
+}
+
+bool UpdaterWindow::installEnded(const UM::ProductRecord& record)
+{
+    if (!mInstallRunning || record.mInstaller.mAtInstallThread
+        || record.mInstaller.mStatus == UM::ProductStatus::InstallerStart)
+        return false;
+    mInstallRunning = false;
+    return true;
 }
 
 void UpdaterWindow::failStart(const std::string& reason)
@@ -264,6 +332,12 @@ void UpdaterWindow::productLost()
 void UpdaterWindow::showInstallFailed()
 {
     mPanel.showInstallFailed();
+}
+
+void UpdaterWindow::reportUnhandled(UM::ProductStatus status)
+{
+    // Flushed at once: a relaunch replaces the process without flushing its buffers.
+    std::cout << "Update status not handled: " << static_cast<std::uint32_t>(status) << std::flush;
 }
 
 void UpdaterWindow::setMessage(const std::string& text)

@@ -73,8 +73,14 @@ public:
     bool mRelaunchProduct = false;
     bool mUpdateInstalled = false;
     bool mInstallLaunched = false;
-    // Download restarts since the download was last seen making progress.
+    // Download restarts since the download last made progress.
     std::uint32_t mDownloadRetries = 0;
+    // An install that the window asked for has not ended yet: the engine has not taken the
+    // installer back from the install thread. No second install starts meanwhile.
+    bool mInstallRunning = false;
+    // The furthest the download has reached at a pause or an interruption, as a fraction of
+    // the whole; only a restart that gets beyond it counts as progress.
+    double mDownloadReached = 0.0;
 
 private:
     // The "Launch Installer" button: runs the installer interactively.
@@ -86,6 +92,14 @@ private:
     // The product vanished from the engine.
     void productLost();
     void showInstallFailed();
+    // Writes the status to standard output, for statuses the window has nothing to do with.
+    static void reportUnhandled(Veloran::UpdateManager::ProductStatus status);
+    // A pause or an interruption of the download: restarts it, or ends the update when it
+    // keeps stopping without progress or the engine will not restart it.
+    void restartDownload(const Veloran::UpdateManager::ProductRecord& record);
+    // Whether the install that the window asked for has just ended: the engine has the
+    // installer back (its status is the outcome). Notes the end.
+    bool installEnded(const Veloran::UpdateManager::ProductRecord& record);
     void setMessage(const std::string& text);
     Veloran::UpdateManager::ProductRecord* findProduct();
 };

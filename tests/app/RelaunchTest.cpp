@@ -6,6 +6,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
 
@@ -170,4 +171,33 @@ TEST_F(Relaunch, UnexecutablePathEndsWithStatusOne)
         EXPECT_EQ(child.status, 1) << command.front();
         EXPECT_EQ(child.output, "") << command.front();
     }
+}
+
+TEST_F(Relaunch, TheProductStartsWithNoSignalBlockedIgnoredOrPending)
+{
+    // The product records the signal masks of its shell (from /proc/<pid>/status).
+    const std::string script = (mDir / "signals.sh").string();
+    std::ofstream(script) << "#!/bin/sh\nwhile read -r key value; do case \"$key\" in SigPnd:|ShdPnd:|SigBlk:|SigIgn:) "
+                             "printf '%s %s\\n' \"$key\" \"$value\";; esac; done < /proc/$$/status > '"
+                          << mRecord << "'\n";
+    fs::permissions(script, fs::owner_all);
+
+    const VeloranTest::ChildResult child = VeloranTest::runInChild([&] {
+        // What a run can leave behind: SIGPIPE blocked (as POCO does when it loads), with one
+        // pending from a write to a closed connection, and signals set to be ignored.
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, SIGPIPE);
+        sigaddset(&blocked, SIGUSR1);
+        ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+        ::raise(SIGPIPE);
+        std::signal(SIGTERM, SIG_IGN);
+        std::signal(SIGHUP, SIG_IGN);
+        relaunchArguments = {"\"" + script + "\""};
+        relaunchRequested = true;
+        return finishRun();
+    });
+    EXPECT_EQ(child.status, 0) << "the relaunch did not take place";
+    EXPECT_EQ(recorded(), "SigPnd: 0000000000000000\nShdPnd: 0000000000000000\nSigBlk: 0000000000000000\n"
+                          "SigIgn: 0000000000000000\n");
 }

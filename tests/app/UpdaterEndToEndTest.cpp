@@ -6,6 +6,7 @@
 // product name of its own, so the files never mix, and CTest runs these tests one at a time
 // (RESOURCE_LOCK) so that no two runs race to create that folder.
 #include "DefaultServer.h"
+#include "UpdaterTestProduct.h"
 #include "UpdaterLookAndFeel.h"
 #include "UpdaterProcess.h"
 
@@ -18,13 +19,11 @@
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
-#include <boost/property_tree/json_parser.hpp>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -38,13 +37,13 @@ namespace
 {
 namespace fs = boost::filesystem;
 using VeloranTest::ChildResult;
+using VeloranTest::kDownloadFolder;
 using VeloranTest::TestResponse;
 using VeloranTest::TestServer;
 using VeloranTest::UpdaterProcess;
 using namespace std::chrono_literals;
 
 const std::string kUpdater = std::string(VELORAN_BIN_DIR) + "/updater";
-const std::string kDownloadFolder = "/tmp/Veloran";
 constexpr juce::uint32 kBarColour = 0xff00bcfa;
 // The panel's children inside the window's content (see UpdaterPanel::resized).
 const juce::Rectangle<int> kLabelArea{0, 0, 500, 60};
@@ -87,6 +86,45 @@ bool isText(juce::Colour c)
     return c.getBrightness() < 0.3f;
 }
 
+std::size_t occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// What the panel shows where "Install failed." puts its parts: pixels in the bar's colour
+// over the bar's place, in the button colour over each button, and dark text pixels in the
+// message line.
+struct PanelPixels
+{
+    int bar = -1;
+    int launch = 0;
+    int quit = 0;
+    int message = 0;
+
+    static PanelPixels of(const juce::Image& image, juce::Point<int> origin)
+    {
+        const juce::Colour button = Veloran::Updater::UpdaterLookAndFeel().findColour(juce::TextButton::buttonColourId);
+        const auto isButton = [&](juce::Colour c) { return isColour(c, button.getARGB()); };
+        PanelPixels pixels;
+        pixels.bar = countPixels(image, kBarArea + origin, [](juce::Colour c) { return isColour(c, kBarColour); });
+        pixels.launch = countPixels(image, kLaunchArea + origin, isButton);
+        pixels.quit = countPixels(image, kQuitArea + origin, isButton);
+        pixels.message = countPixels(image, kLabelArea + origin, isText);
+        return pixels;
+    }
+    // No bar, both buttons (usable: a disabled one is drawn faded) and a message.
+    bool showInstallFailed() const { return bar == 0 && launch > 1000 && quit > 1000 && message > 100; }
+};
+
+std::ostream& operator<<(std::ostream& out, const PanelPixels& pixels)
+{
+    return out << "bar " << pixels.bar << ", launch " << pixels.launch << ", quit " << pixels.quit << ", message "
+               << pixels.message;
+}
+
 // The updater's window as the X server sees it.
 struct Window
 {
@@ -113,29 +151,25 @@ protected:
             GTEST_SKIP() << "no display to show the updater window on (scripts/test.sh provides one)";
 
         mServer.start();
-        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        mSkuPrefix = "e2e-" + std::to_string(::getpid()) + "-" + name;
-        for (char& c : mSkuPrefix)
-            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-')
-                c = '-';
+        mSkuPrefix = VeloranTest::productNameForThisTest("e2e");
         mSku = mSkuPrefix;
 
         mRecord = mDir.file("relaunched.txt");
+        mSignals = mDir.file("signals.txt");
         mScript = mDir.file("product.sh");
-        std::ofstream(mScript) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << mRecord << "'\n";
+        // The product records its arguments, then the signals its shell starts with blocked
+        // or ignored (the masks of /proc/<pid>/status).
+        std::ofstream(mScript) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << mRecord << "'\n"
+                               << "while read -r key value; do case \"$key\" in SigBlk:|SigIgn:) printf '%s %s\\n' "
+                                  "\"$key\" \"$value\";; esac; done < /proc/$$/status > '"
+                               << mSignals << "'\n";
         ::chmod(mScript.c_str(), 0755);
     }
 
     void TearDown() override
     {
         mServer.stop();
-        boost::system::error_code ignored;
-        if (!mSkuPrefix.empty() && fs::is_directory(kDownloadFolder, ignored))
-        {
-            for (fs::directory_iterator it(kDownloadFolder, ignored), end; !ignored && it != end; it.increment(ignored))
-                if (it->path().filename().string().rfind(mSkuPrefix, 0) == 0)
-                    fs::remove_all(it->path(), ignored);
-        }
+        VeloranTest::removeDownloadsOf(mSkuPrefix);
     }
 
     // A zip installer holding an executable product and, to reach the wanted size, a
@@ -164,27 +198,7 @@ protected:
     void publish(const std::string& installer, std::optional<std::string> checksum = std::nullopt,
                  TestResponse download = {})
     {
-        boost::property_tree::ptree item;
-        item.put("product_sku", mSku);
-        item.put("name", "Product " + mSku);
-        item.put("permalink", mServer.url(installerPath()));
-        item.put("version", "2.0");
-        item.put("links.product_page.href", "https://www.veloran.com/" + mSku);
-        item.put("size", std::to_string(fs::file_size(installer)));
-        item.put("checksum", checksum.value_or(Veloran::UpdateManager::FileChecksum(installer)));
-        boost::property_tree::ptree resources;
-        resources.push_back({"", item});
-        boost::property_tree::ptree answer;
-        answer.add_child("resources", resources);
-        std::ostringstream json;
-        boost::property_tree::write_json(json, answer);
-        TestResponse description;
-        description.body = json.str();
-        mServer.setResponse("/api/resources/*", description);
-
-        download.file = installer;
-        download.ranges = true;
-        mServer.setResponse(installerPath(), download);
+        VeloranTest::publishRelease(mServer, mSku, installer, installerPath(), checksum.value_or(""), download);
     }
 
     std::string installerPath() const { return "/files/" + mSku + ".zip"; }
@@ -197,12 +211,20 @@ protected:
         return words;
     }
 
-    std::unique_ptr<UpdaterProcess> start(const std::vector<std::string>& extra = {})
+    std::unique_ptr<UpdaterProcess> start(const std::vector<std::string>& extra = {},
+                                          std::vector<std::pair<std::string, std::string>> variables = {})
     {
         // The window's status line goes to standard output with the download category on.
-        return std::make_unique<UpdaterProcess>(kUpdater, arguments(extra),
-                                                std::vector<std::pair<std::string, std::string>>{
-                                                    {"VELORAN_LOG", "warning,download=debug"}});
+        variables.emplace_back("VELORAN_LOG", "warning,download=debug");
+        return std::make_unique<UpdaterProcess>(kUpdater, arguments(extra), variables);
+    }
+
+    std::string signalsOfRelaunched() const
+    {
+        std::ifstream in(mSignals);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
     }
 
     // The arguments the relaunched product received; nothing when it never ran.
@@ -286,6 +308,29 @@ protected:
                  "1"});
     }
 
+    // Clicks the middle of a part of the panel.
+    static void clickOn(const Window& window, juce::Rectangle<int> area)
+    {
+        click(window, area.getCentre() + window.contentOrigin() - juce::Point<int>(window.x, window.y));
+    }
+
+    std::size_t resourceRequests() const
+    {
+        std::size_t count = 0;
+        for (const auto& request : mServer.requests())
+            count += request.target.rfind("/api/resources/", 0) == 0 ? 1 : 0;
+        return count;
+    }
+
+    // Waits until the run's standard output holds the text at least count times.
+    static bool waitForOutputCount(const UpdaterProcess& run, const std::string& text, std::size_t count)
+    {
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        while (occurrences(run.output(), text) < count && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(50ms);
+        return occurrences(run.output(), text) >= count;
+    }
+
     TestServer mServer{TestServer::Scheme::Https};
     VeloranTest::TestTempDir mDir;
     // Every product of the test starts with the prefix.
@@ -293,6 +338,7 @@ protected:
     std::string mSku;
     std::string mScript;
     std::string mRecord;
+    std::string mSignals;
 };
 } // namespace
 
@@ -311,6 +357,9 @@ TEST_F(UpdaterEndToEnd, InstallsUnpacksAndRelaunchesWithTheAffinityInItsHeader)
 
     EXPECT_EQ(run->wait(), 0) << run->output() << run->errors();
     EXPECT_EQ(relaunchedWith(), std::vector<std::string>{"\"--fast\""});
+    // The product starts with no signal blocked or ignored, whatever the updater's libraries
+    // did to its own signals.
+    EXPECT_EQ(signalsOfRelaunched(), "SigBlk: 0000000000000000\nSigIgn: 0000000000000000\n");
 
     const fs::path product = fs::path(kDownloadFolder) / mSku / "bin" / "product";
     EXPECT_TRUE(fs::exists(product));
@@ -335,25 +384,28 @@ TEST_F(UpdaterEndToEnd, AFailedDownloadRelaunchesWithAutoUpdateDisabled)
     EXPECT_FALSE(fs::exists(fs::path(kDownloadFolder) / mSku));
 }
 
-TEST_F(UpdaterEndToEnd, InterruptedDownloadsAreRestartedFiveTimesAtMost)
+TEST_F(UpdaterEndToEnd, InterruptedDownloadsGoOnWhileTheyGainAndEndAfterSixInARowWithout)
 {
-    // Every answer is cut after 64 KiB; a resume fetches the last 32 KiB again, so each
-    // attempt adds 32 KiB.
+    // Every answer is cut after the given amount, and a resume fetches the last 32 KiB
+    // again: answers cut after 64 KiB add 32 KiB each, answers cut after 32 KiB add nothing
+    // after the first.
     struct Case
     {
         std::size_t size;
+        std::size_t cutAfter;
         std::size_t requests;
         bool installed;
     };
     const Case cases[] = {
-        {147456, 4, true},   // three interruptions, then the rest fits in one answer
-        {1048576, 6, false}, // the sixth interruption ends the update
+        {147456, 65536, 4, true},   // three interruptions, then the rest fits in one answer
+        {307200, 65536, 9, true},   // eight interruptions, each after a gain
+        {1048576, 32768, 6, false}, // the sixth interruption without a byte gained ends it
     };
     for (const Case& c : cases)
     {
         mSku = mSkuPrefix + "-" + std::to_string(c.size);
         TestResponse cut;
-        cut.cutAfter = 65536;
+        cut.cutAfter = c.cutAfter;
         publish(productZip(c.size), std::nullopt, cut);
         auto run = start();
 
@@ -365,6 +417,28 @@ TEST_F(UpdaterEndToEnd, InterruptedDownloadsAreRestartedFiveTimesAtMost)
         EXPECT_EQ(relaunchedWith(), expected) << c.size;
         ::unlink(mRecord.c_str());
     }
+}
+
+TEST_F(UpdaterEndToEnd, ARestartThatTheEngineRefusesEndsTheUpdateAsFailed)
+{
+    // The first answer stops after 64 KiB and holds the connection open meanwhile. A
+    // confirm file for those 64 KiB, put beside the download while it stalls, makes the
+    // part look complete: the engine then refuses to resume it.
+    TestResponse stalled;
+    stalled.cutAfter = 65536;
+    stalled.stallAtCut = 5s;
+    publish(productZip(262144), std::nullopt, stalled);
+    auto run = start();
+
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (downloadRequests() == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(downloadRequests(), 1u) << run->output();
+    std::ofstream(kDownloadFolder + "/" + mSku + ".zip.confirm") << "{\"size\": \"65536\"}\n";
+
+    EXPECT_EQ(run->wait(), 0) << run->output();
+    EXPECT_EQ(downloadRequests(), 1u);
+    EXPECT_EQ(relaunchedWith(), (std::vector<std::string>{"\"--fast\"", "--disable-auto-update"}));
 }
 
 TEST_F(UpdaterEndToEnd, AServerDownAtStartEndsWithStatusOneAndNoRelaunch)
@@ -426,54 +500,84 @@ TEST_F(UpdaterEndToEnd, AFailedInstallOffersLaunchInstallerAgainAndQuitWithoutRe
     const auto window = findWindow();
     ASSERT_TRUE(window.has_value()) << run->output();
 
-    const juce::Colour button = Veloran::Updater::UpdaterLookAndFeel().findColour(juce::TextButton::buttonColourId);
-    const auto isButton = [&](juce::Colour c) { return isColour(c, button.getARGB()); };
-    int bar = -1;
-    int launch = 0;
-    int quit = 0;
+    PanelPixels pixels;
     const std::string shot = mDir.file("install-failed.png");
     const bool shown = waitForPanel(*window, shot, [&](const juce::Image& image, juce::Point<int> origin) {
-        bar = countPixels(image, kBarArea + origin, [](juce::Colour c) { return isColour(c, kBarColour); });
-        launch = countPixels(image, kLaunchArea + origin, isButton);
-        quit = countPixels(image, kQuitArea + origin, isButton);
-        return bar == 0 && launch > 1000 && quit > 1000 && countPixels(image, kLabelArea + origin, isText) > 100;
+        pixels = PanelPixels::of(image, origin);
+        return pixels.showInstallFailed();
     });
-    EXPECT_TRUE(shown) << "bar " << bar << ", launch " << launch << ", quit " << quit;
+    EXPECT_TRUE(shown) << pixels;
     EXPECT_TRUE(run->running()) << "the window waits for the user";
 
     // "Launch Installer" refreshes the product and runs the install again (interactively),
     // which fails the same way and brings the buttons back.
-    const auto resourceRequests = [&] {
-        std::size_t count = 0;
-        for (const auto& request : mServer.requests())
-            count += request.target.rfind("/api/resources/", 0) == 0 ? 1 : 0;
-        return count;
-    };
     const std::size_t before = resourceRequests();
-    const auto inWindow = [](const Window& w, juce::Rectangle<int> area) {
-        return area.getCentre() + w.contentOrigin() - juce::Point<int>(w.x, w.y);
-    };
-    const auto failures = [&] {
-        const std::string output = run->output();
-        std::size_t count = 0;
-        for (std::size_t at = output.find("status:error"); at != std::string::npos; at = output.find("status:error", at + 1))
-            ++count;
-        return count;
-    };
-    click(*window, inWindow(*window, kLaunchArea));
-    const auto end = std::chrono::steady_clock::now() + 60s;
-    while (failures() < 2 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(failures(), 2u) << run->output();
+    clickOn(*window, kLaunchArea);
+    EXPECT_TRUE(waitForOutputCount(*run, "status:error", 2)) << run->output();
+    EXPECT_EQ(occurrences(run->output(), "status:error"), 2u) << run->output();
     EXPECT_GT(resourceRequests(), before);
 
     // The window no longer stays on top, which gives it a new system window.
     const auto again = findWindow();
     ASSERT_TRUE(again.has_value());
     ASSERT_TRUE(waitForPanel(*again, shot, [&](const juce::Image& image, juce::Point<int> origin) {
-        return countPixels(image, kQuitArea + origin, isButton) > 1000;
+        return PanelPixels::of(image, origin).quit > 1000;
     }));
-    click(*again, inWindow(*again, kQuitArea));
+    clickOn(*again, kQuitArea);
+    EXPECT_EQ(run->wait(), 0) << run->output();
+    EXPECT_EQ(relaunchedWith(), std::nullopt);
+}
+
+TEST_F(UpdaterEndToEnd, ADiskImageWhoseInstallsAllFailShowsInstallFailedAndQuitRelaunchesNothing)
+{
+    // A "disk image" (the Linux stand-in attaches zip archives) with a package inside. The
+    // silent install fails (the helper tool cannot be reached in this build), and so does
+    // opening the image for the user: the open tool finds nothing to open with, its search
+    // path being an empty folder.
+    VeloranTest::TestZipWriter image;
+    image.addFile("Product.pkg", "package");
+    const std::string installer = mDir.file(mSku + ".zip");
+    ASSERT_TRUE(image.write(installer));
+    TestResponse named;
+    named.headers = {{"Content-Disposition", "attachment; filename=\"Product.dmg\""}};
+    publish(installer, std::nullopt, named);
+    const std::string nothing = mDir.file("empty");
+    fs::create_directory(nothing);
+    auto run = start({}, {{"PATH", nothing}});
+
+    EXPECT_TRUE(run->waitForOutput("ProductChangedEvent caught into UpdaterWindow for product:" + mSku
+                                   + " status:install error"))
+        << run->output();
+    const auto window = findWindow();
+    ASSERT_TRUE(window.has_value()) << run->output();
+
+    PanelPixels pixels;
+    const auto showsInstallFailed = [&](const juce::Image& image, juce::Point<int> origin) {
+        pixels = PanelPixels::of(image, origin);
+        return pixels.showInstallFailed();
+    };
+    const std::string shot = mDir.file("disk-image-install-failed.png");
+    ASSERT_TRUE(waitForPanel(*window, shot, showsInstallFailed)) << pixels;
+    // "Install failed." as drawn: the same text must come back after the user's install.
+    const int failedMessage = pixels.message;
+
+    // "Launch Installer": the user's install runs, fails too, and the status falls back to
+    // "installer available"; the window says so again, with both buttons usable. The
+    // hand-over and the hand-back of the installer are each announced in "install in
+    // progress".
+    const std::string running = "status:install in progress";
+    const std::size_t before = occurrences(run->output(), running);
+    clickOn(*window, kLaunchArea);
+    ASSERT_TRUE(waitForOutputCount(*run, running, before + 2)) << run->output();
+
+    const auto again = findWindow();
+    ASSERT_TRUE(again.has_value());
+    EXPECT_TRUE(waitForPanel(*again, shot, [&](const juce::Image& image, juce::Point<int> origin) {
+        return showsInstallFailed(image, origin) && pixels.message == failedMessage;
+    })) << pixels << " (" << failedMessage << " for \"Install failed.\")";
+    EXPECT_TRUE(run->running()) << "the window waits for the user";
+
+    clickOn(*again, kQuitArea);
     EXPECT_EQ(run->wait(), 0) << run->output();
     EXPECT_EQ(relaunchedWith(), std::nullopt);
 }

@@ -6,14 +6,17 @@
 #include "basictools/LogCapture.h"
 #include "support/TestServer.h"
 #include "updatemanager/TestTempDir.h"
+#include "updatemanager/TestZipWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <boost/filesystem.hpp>
 #include <boost/property_tree/json_parser.hpp>
 
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -96,6 +99,26 @@ protected:
         std::ofstream(mFiles.file("installer.bin"), std::ios::binary | std::ios::trunc) << bytes;
         mChecksum = UM::FileChecksum(mFiles.file("installer.bin"));
         mInstallerSize = bytes.size();
+    }
+
+    // Every product's installer becomes a zip archive holding one application.
+    void useZipInstaller()
+    {
+        VeloranTest::TestZipWriter zip;
+        zip.addFile("Product.app/Contents/Info.plist", "<plist/>");
+        ASSERT_TRUE(zip.write(mFiles.file("product.zip")));
+        std::ifstream in(mFiles.file("product.zip"), std::ios::binary);
+        useInstaller(std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+
+    // The product's definition with a destination folder of the test's own, where a zip
+    // installer is unpacked.
+    UM::ProductDefinition definitionWithDestination(const std::string& sku) const
+    {
+        UM::ProductDefinition product = definition(sku);
+        product.mDefaultDestinationDir = mFiles.file("Applications");
+        boost::filesystem::create_directories(product.mDefaultDestinationDir);
+        return product;
     }
 
     std::unique_ptr<UM::UpdateManager> makeEngine(std::int32_t sequential = 0, const std::string& server = {})

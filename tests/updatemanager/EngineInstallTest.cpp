@@ -5,6 +5,8 @@
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 namespace UM = Veloran::UpdateManager;
 using UM::ProductStatus;
@@ -14,6 +16,85 @@ namespace
 {
 
 using EngineInstall = VeloranTest::EngineFixture;
+
+// Holds the install thread inside the last event of an install, after the installer's final
+// status is set and before the installer is handed back, until the test lets it go. Let go
+// at destruction at the latest, so that the engine can always stop its install thread.
+class InstallEndGate : public Veloran::IEventListener<UM::InstallerEvent>
+{
+public:
+    ~InstallEndGate() override { open(); }
+
+    void onEvent(const UM::InstallerEvent& event) override
+    {
+        if (event.mFinished == 0)
+            return;
+        std::unique_lock<std::mutex> lock(mMutex);
+        mHolding = true;
+        mChanged.notify_all();
+        mChanged.wait(lock, [this] { return mOpen; });
+    }
+    bool waitUntilHolding()
+    {
+        std::unique_lock<std::mutex> lock(mMutex);
+        return mChanged.wait_for(lock, std::chrono::seconds(30), [this] { return mHolding; });
+    }
+    void open()
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mOpen = true;
+        mChanged.notify_all();
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    bool mHolding = false;
+    bool mOpen = false;
+};
+
+// The install thread owns the installer until it hands it back: the engine's periodic work
+// neither acts on nor announces the status the thread has set meanwhile, and
+// collectFinishedInstalls is where the outcome becomes visible.
+TEST_F(EngineInstall, TheOutcomeOfAnInstallIsAnnouncedOnlyOnceTheInstallerIsHandedBack)
+{
+    useZipInstaller();
+    describe({"A"});
+    auto engine = makeEngine();
+    engine->addProduct(definitionWithDestination("A"));
+    // Declared after the engine, so that it lets the install thread go before the engine
+    // waits for that thread.
+    InstallEndGate gate;
+    engine->addListener(static_cast<Veloran::IEventListener<UM::InstallerEvent>*>(&gate));
+    ASSERT_TRUE(engine->launchDownload(key("A"), UM::UpdateManager::kModeRestart, "", ""));
+    ASSERT_TRUE(driveToStatus(*engine, "A", ProductStatus::InstallerAvailable));
+    ASSERT_TRUE(engine->launchInstall(key("A"), 1, "", "", ""));
+    mEvents.take();
+
+    // The hand-over is announced while the status is still the engine's own.
+    engine->periodicUpdate();
+    std::vector<std::string> events = mEvents.take();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), "changed A");
+
+    ASSERT_TRUE(gate.waitUntilHolding());
+    EXPECT_EQ(status(*engine, "A"), ProductStatus::InstallComplete) << "set by the install thread";
+    for (int i = 0; i < 10; ++i)
+    {
+        engine->periodicUpdate();
+        engine->collectFinishedInstalls();
+    }
+    events = mEvents.take();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "changed A"), 0) << "announced before the hand-back";
+    EXPECT_EQ(status(*engine, "A"), ProductStatus::InstallComplete);
+
+    gate.open();
+    ASSERT_TRUE(driveToStatus(*engine, "A", ProductStatus::UpToDate));
+    events = mEvents.take();
+    const auto changed = std::find(events.begin(), events.end(), "changed A");
+    ASSERT_NE(changed, events.end());
+    EXPECT_NE(std::find(changed, events.end(), "list"), events.end()) << "the refresh follows the announcement";
+}
 
 // The window's way through a disk-image product: download, silent install (which the helper
 // tool refuses here), the downloaded image opened for the user, and the outcome collected.

@@ -49,8 +49,9 @@ public:
     FakeInstallTools(const FakeInstallTools&) = delete;
     FakeInstallTools& operator=(const FakeInstallTools&) = delete;
 
-    // From now on the fake open tool fails whatever it is given.
+    // From now on the fake open tool fails whatever it is given, until allowOpening.
     void refuseOpening() const { std::ofstream(mDir.file("open.refuses")) << ""; }
+    void allowOpening() const { boost::filesystem::remove(mDir.file("open.refuses")); }
 
     std::string volumeTemplate() const { return mDir.file("volume"); }
     std::string sharedFolder() const { return mDir.file("Shared"); }

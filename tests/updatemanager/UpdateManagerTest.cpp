@@ -2,12 +2,10 @@
 
 #include "ConfirmFile.h"
 #include "InstallThread.h"
-#include "updatemanager/TestZipWriter.h"
 
 #include <boost/filesystem.hpp>
 
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -346,19 +344,12 @@ TEST_F(Engine, SequentialDownloadsRunOneAfterTheOther)
 
 TEST_F(Engine, InstallIsHandedToTheInstallThreadAndCollected)
 {
-    VeloranTest::TestZipWriter zip;
-    zip.addFile("Product.app/Contents/Info.plist", "<plist/>");
-    ASSERT_TRUE(zip.write(mFiles.file("product.zip")));
-    std::ifstream in(mFiles.file("product.zip"), std::ios::binary);
-    useInstaller(std::string(std::istreambuf_iterator<char>(in), {}));
+    useZipInstaller();
     describe({"A"});
     VeloranTest::LogCapture capture;
     VeloranTest::LogCapture::filter().setDefaultThreshold(Veloran::LogInfo);
     auto engine = makeEngine();
-    UM::ProductDefinition withDestination = definition("A");
-    withDestination.mDefaultDestinationDir = mFiles.file("Applications");
-    fs::create_directory(withDestination.mDefaultDestinationDir);
-    engine->addProduct(withDestination);
+    engine->addProduct(definitionWithDestination("A"));
     ASSERT_TRUE(engine->launchDownload(key("A"), 0, "", ""));
     ASSERT_TRUE(driveToStatus(*engine, "A", ProductStatus::InstallerAvailable));
     mEvents.take();

@@ -26,7 +26,7 @@ class Installer : public EventSource<InstallerEvent>
 {
 public:
     Installer() = default;
-    // Copies every field, the listener set included.
+    // Copies every field but mAtInstallThread, the listener set included.
     Installer(const Installer& other);
     Installer& operator=(const Installer& other);
     virtual ~Installer() = default;
@@ -78,6 +78,11 @@ public:
     std::vector<std::string> mKnownHashes;
     // Folder used for the second uninstall attempt.
     std::string mLibraryRootOverride;
+    // Whether the install thread holds this installer: set when the engine hands it over and
+    // cleared when collectFinishedInstalls takes it back. Meanwhile mStatus is the install
+    // thread's, not yet an outcome. Engine (GUI thread) only; it describes this object, so
+    // copies and assignments leave it alone.
+    bool mAtInstallThread = false;
 
 private:
     // Status of a product installed component by component; sets paused when files of due

@@ -294,8 +294,25 @@ void UpdateManager::periodicUpdate()
     for (auto& [key, record] : mProducts)
     {
         Installer& installer = record.mInstaller;
-        const ProductStatus old = installer.mStatus;
         refreshUninstaller(record);
+        // Until collectFinishedInstalls takes the installer back, its status is the install
+        // thread's: an outcome announced now would let listeners act (cancel the download,
+        // start another install) on an installer that the thread still works on.
+        if (installer.mAtInstallThread)
+            continue;
+        ProductStatus old = installer.mStatus;
+        // Hands the installer to the install thread, the change announced first, while the
+        // status is still the engine's own. False when the installer could not be queued.
+        const auto handOver = [&] {
+            installer.mAtInstallThread = true;
+            ProductLog::logStatusChange(record, old);
+            announceProductChanged(record);
+            old = installer.mStatus;
+            if (enqueueInstaller(&installer))
+                return true;
+            installer.mAtInstallThread = false;
+            return false;
+        };
         switch (old)
         {
         case ProductStatus::WaitingForOtherDownloads:
@@ -319,12 +336,14 @@ void UpdateManager::periodicUpdate()
             break;
         case ProductStatus::InstallerStart:
             installer.mStatus = ProductStatus::InstallInProgress;
-            if (!enqueueInstaller(&installer))
-                installer.computeStatus(record.mLocalVersion, record.mLatestVersion);
+            if (handOver())
+                continue;
+            installer.computeStatus(record.mLocalVersion, record.mLatestVersion);
             break;
         case ProductStatus::UninstallerStart:
             installer.mStatus = ProductStatus::UninstallInProgress;
-            enqueueInstaller(&installer);
+            if (handOver())
+                continue;
             break;
         case ProductStatus::InstallComplete:
         case ProductStatus::UninstallComplete:
@@ -469,6 +488,8 @@ void UpdateManager::collectFinishedInstalls()
     InstallThread& thread = InstallThread::instance();
     while (Installer* installer = thread.popFinished())
     {
+        // Back from the install thread: from here on its status is the outcome.
+        installer->mAtInstallThread = false;
         const ProductKey key{installer->mProductSku, installer->mProductType};
         const auto found = mProducts.find(key);
         if (found == mProducts.end())

@@ -19,8 +19,10 @@ class DownloadFileBuffer;
 
 // Fetches one product's installer, or the files of a list of its components one after the
 // other, into local files. Each start runs the transfer on a new thread of its own; a
-// partly present file is resumed (its last 32768 bytes are fetched again), a stop takes
-// effect at the next chunk boundary, and a finished file is checked by size and MD5 and
+// partly present file is resumed (its last 32768 bytes are fetched again, and the file
+// starts again from byte 0 when the server does not answer with that range), a stop takes
+// effect at the next chunk boundary, a body that passes the size the response or the
+// description announced fails at once, and a finished file is checked by size and MD5 and
 // removed when it fails.
 //
 // Threads: StartDownload, StartComponentsDownload, StopDownload and the destructor run on

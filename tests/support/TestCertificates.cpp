@@ -136,6 +136,7 @@ TestCertificates::TestCertificates()
     const KeyPtr rogueKey = makeKey();
     const CertPtr rogue = makeCertificate(rogueKey.get(), "Veloran Untrusted CA", nullptr, nullptr, -kDay, 365 * kDay, nullptr);
     writePem(mCaFile, ca.get(), nullptr);
+    writePem(untrustedCaFile(), rogue.get(), nullptr);
 
     const char* const local = "DNS:localhost,IP:127.0.0.1";
     struct Leaf

@@ -31,6 +31,8 @@ public:
 
     // PEM file of the trusted test CA.
     const std::string& caFile() const { return mCaFile; }
+    // PEM file of the CA that nobody trusts, the issuer of the UnknownRoot certificate.
+    std::string untrustedCaFile() const { return mDirectory + "/untrusted-ca.pem"; }
     // PEM files of a server certificate and its private key.
     std::string certificateFile(Kind kind) const;
     std::string keyFile(Kind kind) const;

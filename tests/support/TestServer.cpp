@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 
 namespace VeloranTest
 {
@@ -40,6 +41,13 @@ void sendAll(Poco::Net::StreamSocket& socket, const char* data, std::size_t size
     }
 }
 
+std::string hexSize(std::uint64_t size)
+{
+    std::ostringstream text;
+    text << std::hex << size;
+    return text.str();
+}
+
 std::uint64_t bodySize(const TestResponse& response)
 {
     return response.file.empty() ? response.body.size() : boost::filesystem::file_size(response.file);
@@ -62,6 +70,48 @@ void sendBody(Poco::Net::StreamSocket& socket, const TestResponse& response, std
         const auto count = static_cast<std::size_t>(in.gcount());
         sendAll(socket, buffer.data(), count);
         length -= count;
+    }
+}
+
+// Sends filler bytes until kEndlessLimit have gone; a client that closes its end, or a
+// server that stops, ends it earlier with a failed send.
+void sendFiller(Poco::Net::StreamSocket& socket, bool chunked)
+{
+    const std::string filler(1 << 16, 'z');
+    const std::string chunkHead = hexSize(filler.size()) + "\r\n";
+    for (std::uint64_t sent = 0; sent < kEndlessLimit; sent += filler.size())
+    {
+        if (chunked)
+        {
+            sendAll(socket, chunkHead.data(), chunkHead.size());
+        }
+        sendAll(socket, filler.data(), filler.size());
+        if (chunked)
+        {
+            sendAll(socket, "\r\n", 2);
+        }
+    }
+}
+
+// The body in one chunk (when not empty), the filler of an endless body in more, and the
+// last chunk.
+void sendChunkedBody(Poco::Net::StreamSocket& socket, const TestResponse& response, std::uint64_t offset,
+                     std::uint64_t length)
+{
+    if (length > 0)
+    {
+        const std::string chunkHead = hexSize(length) + "\r\n";
+        sendAll(socket, chunkHead.data(), chunkHead.size());
+        sendBody(socket, response, offset, length);
+        sendAll(socket, "\r\n", 2);
+    }
+    if (response.endless)
+    {
+        sendFiller(socket, true);
+    }
+    if (!response.cutAfter)
+    {
+        sendAll(socket, "0\r\n\r\n", 5);
     }
 }
 
@@ -348,9 +398,14 @@ void TestServer::serve(Poco::Net::StreamSocket& socket)
 
     std::uint64_t offset = 0;
     std::uint64_t length = bodySize(response);
-    if (response.ranges && request.has("Range"))
+    if (response.ranges && !response.ignoreRange && request.has("Range"))
     {
-        if (const auto start = rangeStart(request.get("Range")))
+        std::optional<std::uint64_t> start = rangeStart(request.get("Range"));
+        if (start && response.wrongRangeStart)
+        {
+            start = response.wrongRangeStart;
+        }
+        if (start)
         {
             if (*start >= length)
             {
@@ -387,11 +442,26 @@ void TestServer::serve(Poco::Net::StreamSocket& socket)
     {
         head += "Content-Length: " + response.announcedLength.value_or(std::to_string(length)) + "\r\n";
     }
+    if (response.chunked)
+    {
+        head += "Transfer-Encoding: chunked\r\n";
+    }
     head += "Connection: close\r\n\r\n";
     sendAll(socket, head.data(), head.size());
 
     const std::uint64_t sent = response.cutAfter ? std::min<std::uint64_t>(*response.cutAfter, length) : length;
-    sendBody(socket, response, offset, sent);
+    if (response.chunked)
+    {
+        sendChunkedBody(socket, response, offset, sent);
+    }
+    else
+    {
+        sendBody(socket, response, offset, sent);
+        if (response.endless)
+        {
+            sendFiller(socket, false);
+        }
+    }
     if (response.cutAfter && response.stallAtCut.count() > 0)
     {
         waitUnlessStopping(response.stallAtCut);

@@ -46,11 +46,27 @@ struct TestResponse
     std::chrono::milliseconds stallAtCut{0};
     // Treat the body as a file: honour "Range: bytes=N-" with 206, or 416 past its end.
     bool ranges = false;
+    // With ranges, a server or proxy that ignores them: a Range is answered with 200 and the
+    // whole body.
+    bool ignoreRange = false;
+    // With ranges, a Range is answered with a 206 whose body and Content-Range start at this
+    // offset instead of the one asked for.
+    std::optional<std::uint64_t> wrongRangeStart;
+    // Send the body in chunks (Transfer-Encoding: chunked); Content-Length is still sent
+    // unless sendContentLength is cleared, as a confused server might.
+    bool chunked = false;
+    // After the body, keep sending filler bytes ('z') until the client goes away, the
+    // server stops, or kEndlessLimit bytes have gone.
+    bool endless = false;
     // Demand these Basic credentials (401 otherwise).
     std::optional<std::pair<std::string, std::string>> basicCredentials;
     // Demand these header fields with these values (400 otherwise).
     std::vector<std::pair<std::string, std::string>> requiredHeaders;
 };
+
+// The most filler bytes an endless body sends, so that a client that never stops reading
+// still ends.
+constexpr std::uint64_t kEndlessLimit = 64 * 1024 * 1024;
 
 // One request as the server received it.
 struct RecordedRequest

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -278,6 +279,110 @@ TEST_F(BackgroundDownloaderTest, PresentFilesAreResumedOrRestartedByTheirSize)
         {
             EXPECT_EQ(log.find("Download (re"), std::string::npos) << log;
         }
+    }
+}
+
+// A resumed file whose server does not answer with the range asked for starts again from
+// byte 0: a 200 (servers and proxies that ignore ranges) or a 206 from byte 0 is written
+// from the start of the file; a 206 from anywhere else is dropped and the whole file asked
+// for. Without a checksum to catch it, a body written at the resume offset would be
+// installed as it is.
+TEST_F(BackgroundDownloaderTest, AnswerToAnotherRangeStartsTheFileAgain)
+{
+    const std::string content = randomBytes(100000, 8);
+    const std::string resumed = "bytes=" + std::to_string(70000 - kOverlap) + "-";
+    struct Case
+    {
+        const char* name;
+        std::function<void(VeloranTest::TestResponse&)> fault;
+        bool checksum;
+        std::vector<std::string> ranges;
+    };
+    const std::vector<Case> cases = {
+        {"200 with the whole file", [](VeloranTest::TestResponse& r) { r.ignoreRange = true; }, true, {resumed}},
+        {"200 without a checksum", [](VeloranTest::TestResponse& r) { r.ignoreRange = true; }, false, {resumed}},
+        {"206 from byte 0", [](VeloranTest::TestResponse& r) { r.wrongRangeStart = 0; }, false, {resumed}},
+        {"206 from further on", [](VeloranTest::TestResponse& r) { r.wrongRangeStart = 50000; }, true, {resumed, ""}},
+        {"206 from before", [](VeloranTest::TestResponse& r) { r.wrongRangeStart = 1000; }, false, {resumed, ""}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i)
+    {
+        const Case& testCase = cases[i];
+        SCOPED_TRACE(testCase.name);
+        VeloranTest::LogCapture capture;
+        capture.filter().setThresholds({{"download", Veloran::LogTrace}});
+        const std::string path = "/case" + std::to_string(i) + ".dmg";
+        VeloranTest::TestResponse response;
+        response.body = content;
+        response.ranges = true;
+        testCase.fault(response);
+        mServer.setResponse(path, response);
+        const std::string target = mDir.file("case" + std::to_string(i) + ".dmg");
+        writeFile(target, content.substr(0, 70000));
+
+        download({mServer.url(path), target, testCase.checksum ? md5Of(content) : "", 100000, 70000});
+
+        EXPECT_EQ(mDownloader.mStatus, Status::Completed);
+        EXPECT_EQ(readFile(target), content);
+        EXPECT_EQ(mDownloader.mTotalLenght, 100000);
+        std::vector<std::string> ranges;
+        for (const VeloranTest::RecordedRequest& request : mServer.requests())
+        {
+            if (request.target == path)
+                ranges.push_back(request.headers.get("Range", ""));
+        }
+        EXPECT_EQ(ranges, testCase.ranges);
+        EXPECT_NE(capture.text().find("Download (restart): the server did not answer with the range asked for"),
+                  std::string::npos)
+            << capture.text();
+    }
+}
+
+// A server that sends more than it, or the description, announced may never stop: the
+// transfer fails as soon as the file passes that size, and what was written is removed.
+TEST_F(BackgroundDownloaderTest, BodyPastTheAnnouncedSizeFailsAtOnce)
+{
+    const std::string content = randomBytes(100000, 9);
+    struct Case
+    {
+        const char* name;
+        std::function<void(VeloranTest::TestResponse&)> fault;
+        std::int64_t describedSize;
+    };
+    const std::vector<Case> cases = {
+        {"endless without a length", [](VeloranTest::TestResponse& r) {
+             r.sendContentLength = false;
+             r.endless = true;
+         },
+         100000},
+        {"chunked past its length", [](VeloranTest::TestResponse& r) {
+             r.chunked = true;
+             r.endless = true;
+         },
+         0},
+        {"longer than described", [&content](VeloranTest::TestResponse& r) { r.body = content + content; }, 100000},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i)
+    {
+        const Case& testCase = cases[i];
+        SCOPED_TRACE(testCase.name);
+        VeloranTest::LogCapture capture;
+        const std::string path = "/endless" + std::to_string(i) + ".zip";
+        VeloranTest::TestResponse response;
+        response.body = content;
+        testCase.fault(response);
+        mServer.setResponse(path, response);
+        const std::string target = mDir.file("endless" + std::to_string(i) + ".zip");
+
+        download({mServer.url(path), target, "", testCase.describedSize, 0});
+
+        EXPECT_EQ(mDownloader.mStatus, Status::Failed);
+        EXPECT_FALSE(fs::exists(target));
+        EXPECT_LE(mDownloader.mSize, 100000 + static_cast<std::int64_t>(UM::HttpClient::kChunkSize));
+        EXPECT_NE(capture.text().find("Download failed, more data than announced for \"" + target + "\""),
+                  std::string::npos)
+            << capture.text();
+        EXPECT_EQ(summaries().back().errorCode, 1);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace
@@ -378,6 +379,110 @@ TEST_F(HttpClientTest, ProgressMayBeReadFromAnotherThread)
     done = true;
     reader.join();
     EXPECT_EQ(mClient.mResult, HttpResult::Complete);
+}
+
+// Where the body of an accepted answer to a request from byte 1000 starts in the resource:
+// a server that ignores the range sends the whole file, and one may answer another range.
+TEST_F(HttpClientTest, TellsWhereTheBodyStarts)
+{
+    std::string content(1500, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i)
+    {
+        content[i] = static_cast<char>('a' + i % 26);
+    }
+    const auto ranged = [&content](std::function<void(TestResponse&)> fault) {
+        TestResponse response = bodyOf(content);
+        response.ranges = true;
+        fault(response);
+        return response;
+    };
+    const struct
+    {
+        const char* name;
+        TestResponse response;
+        std::int64_t bodyStart;
+    } cases[] = {
+        {"range honoured", ranged([](TestResponse&) {}), 1000},
+        {"range ignored", ranged([](TestResponse& r) { r.ignoreRange = true; }), 0},
+        {"206 from the start", ranged([](TestResponse& r) { r.wrongRangeStart = 0; }), 0},
+        {"206 from elsewhere", ranged([](TestResponse& r) { r.wrongRangeStart = 1200; }), 1200},
+        {"206 without Content-Range", ranged([](TestResponse& r) {
+             r.ranges = false;
+             r.status = 206;
+         }),
+         HttpClient::kUnknownBodyStart},
+        {"206 with a reversed range", ranged([](TestResponse& r) {
+             r.ranges = false;
+             r.status = 206;
+             r.headers.emplace_back("Content-Range", "bytes 1000-999/1500");
+         }),
+         HttpClient::kUnknownBodyStart},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        mServer.setResponse("/setup.pkg", c.response);
+        mClient.mStartPosition = 1000;
+        mClient.Request(mServer.url("/setup.pkg"), {});
+        ASSERT_TRUE(mClient.mAccepted);
+        EXPECT_EQ(mClient.mBodyStart, c.bodyStart);
+        EXPECT_EQ(mClient.mStartPosition, 1000);
+        if (c.bodyStart == 0)
+        {
+            // Written from the start of a file, the whole body makes the whole file.
+            EXPECT_EQ(readBody(mClient), content);
+            EXPECT_DOUBLE_EQ(mClient.mCompletion.load(), 1.0);
+        }
+    }
+    EXPECT_EQ(mServer.lastRequest("/setup.pkg")->headers.get("Range", ""), "bytes=1000-");
+
+    // Without a range asked for, a 200 starts at 0 as it always did.
+    mServer.setResponse("/setup.pkg", bodyOf(content));
+    mClient.mStartPosition = 0;
+    mClient.Request(mServer.url("/setup.pkg"), {});
+    EXPECT_EQ(mClient.mBodyStart, 0);
+}
+
+// A chunked body can run past the Content-Length sent with it; a plain one is cut there by
+// the HTTP library.
+TEST_F(HttpClientTest, FailsABodyThatRunsPastItsAnnouncedLength)
+{
+    for (const bool chunked : {false, true})
+    {
+        SCOPED_TRACE(chunked);
+        TestResponse response = bodyOf(std::string(100, 'a'));
+        response.chunked = chunked;
+        response.endless = true;
+        mServer.setResponse("/endless", response);
+
+        mClient.Request(mServer.url("/endless"), {});
+        ASSERT_TRUE(mClient.mAccepted);
+        EXPECT_EQ(mClient.mContentLength.load(), 100);
+        const std::string body = readBody(mClient);
+        EXPECT_EQ(mClient.mResult, chunked ? HttpResult::Failed : HttpResult::Complete);
+        EXPECT_EQ(body.size(), chunked ? std::size_t{HttpClient::kChunkSize} : 100u);
+    }
+}
+
+TEST_F(HttpClientTest, LogsOnlyTheStartOfAnEndlessErrorPage)
+{
+    TestResponse response = bodyOf("maintenance ");
+    response.status = 503;
+    response.sendContentLength = false;
+    response.endless = true;
+    mServer.setResponse("/endless", response);
+
+    TraceLog log;
+    mClient.Request(mServer.url("/endless"), {});
+    EXPECT_FALSE(mClient.mAccepted);
+    EXPECT_EQ(mClient.mResult, HttpResult::Failed);
+    EXPECT_NE(log.text().find("Request /endless failed,\n  response:\nmaintenance zzzz"), std::string::npos);
+    EXPECT_LT(log.text().size(), std::size_t{HttpClient::kMaxRefusedBody + 2 * HttpClient::kChunkSize + 4096});
+
+    // The next request runs on a fresh connection.
+    mServer.setResponse("/next", bodyOf("next"));
+    mClient.Request(mServer.url("/next"), {});
+    EXPECT_EQ(readBody(mClient), "next");
 }
 
 } // namespace

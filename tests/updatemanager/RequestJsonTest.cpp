@@ -112,4 +112,43 @@ TEST_F(RequestJsonTest, AnUnreachableServerLeavesConnectionFailedForTheCaller)
     EXPECT_EQ(log.text().find("Invalid json"), std::string::npos);
 }
 
+// A server must not make the updater hold an endless or huge answer: past 8 MiB the answer
+// is refused as unparsable, and one that announces more is not read at all.
+TEST_F(RequestJsonTest, RefusesAnswersPastTheBound)
+{
+    const std::string padding(static_cast<std::size_t>(Veloran::UpdateManager::kMaxAnswerSize), ' ');
+    TestResponse huge;
+    huge.body = std::string(R"({"resources":[],"pad":")") + padding + "\"}";
+    TestResponse endless;
+    endless.body = R"({"resources":[],"pad":")";
+    endless.sendContentLength = false;
+    endless.endless = true;
+    const struct
+    {
+        const char* name;
+        TestResponse response;
+        const char* line;
+    } cases[] = {
+        {"announced", huge, "Invalid json format Response: the answer announces "},
+        {"without length", endless, "Invalid json format Response: the answer is longer than 8388608 bytes"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        mServer.setResponse("/big", c.response);
+        TraceLog log;
+        EXPECT_FALSE(RequestJson(mClient, mServer.url("/big"), mOutput, {}));
+        EXPECT_NE(mClient.mResult, HttpResult::ConnectionFailed);
+        EXPECT_EQ(mOutput.get<std::string>("previous"), "kept");
+        EXPECT_NE(log.text().find(c.line), std::string::npos);
+        EXPECT_LT(log.text().size(), std::size_t{1 << 20});
+    }
+
+    // Just under the bound is still read.
+    TestResponse fits;
+    fits.body = std::string(R"({"resources":[],"pad":")") + padding.substr(0, padding.size() - 64) + "\"}";
+    mServer.setResponse("/big", fits);
+    EXPECT_TRUE(RequestJson(mClient, mServer.url("/big"), mOutput, {}));
+}
+
 } // namespace

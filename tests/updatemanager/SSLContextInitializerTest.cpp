@@ -3,7 +3,7 @@
 #include "MyEmptyPassphraseHandler.h"
 #include "MyRejectCertificateHandler.h"
 #include "SSLContextInitializer.h"
-#include "TestTempDir.h"
+#include "TrustedCertificates.h"
 #include "support/TestServer.h"
 
 #include <Poco/Net/HTTPRequest.h>
@@ -11,8 +11,24 @@
 #include <Poco/Net/HTTPSClientSession.h>
 #include <Poco/Net/SecureStreamSocket.h>
 #include <Poco/Net/SSLManager.h>
-#include <boost/filesystem.hpp>
+#include <Poco/TemporaryFile.h>
 #include <gtest/gtest.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -25,9 +41,159 @@ using VeloranTest::TestResponse;
 using VeloranTest::TestServer;
 using VeloranTest::TraceLog;
 
-std::size_t filesIn(const boost::filesystem::path& folder)
+// The names the HTTP library's temporary files take next in the system's temporary folder:
+// "tmp", the process id, then a counter in six letters. A CA file made that way could be
+// foreseen, and planted first, by any local user.
+std::vector<std::string> nextTemporaryNames(int count)
 {
-    return static_cast<std::size_t>(std::distance(boost::filesystem::directory_iterator(folder), {}));
+    const std::string current = Poco::TemporaryFile::tempName();
+    const std::string prefix = current.substr(0, current.size() - 6);
+    unsigned long counter = 0;
+    for (int i = 5; i >= 0; --i)
+    {
+        counter = counter * 26 + static_cast<unsigned long>(current[current.size() - 6 + static_cast<std::size_t>(i)] - 'a');
+    }
+    std::vector<std::string> names;
+    for (int k = 1; k <= count; ++k)
+    {
+        unsigned long n = counter + static_cast<unsigned long>(k);
+        std::string name = prefix;
+        for (int i = 0; i < 6; ++i)
+        {
+            name += static_cast<char>('a' + n % 26);
+            n /= 26;
+        }
+        names.push_back(name);
+    }
+    return names;
+}
+
+// A local user who planted named pipes where a CA file would go: he reads what is written
+// into one, then writes his own root into it when it is opened for reading.
+class PipeAttacker
+{
+public:
+    PipeAttacker(std::vector<std::string> paths, std::string rootPem)
+        : mPaths(std::move(paths)), mRootPem(std::move(rootPem))
+    {
+        for (const std::string& path : mPaths)
+        {
+            if (::mkfifo(path.c_str(), 0666) == 0)
+            {
+                mReaders.push_back(::open(path.c_str(), O_RDONLY | O_NONBLOCK));
+            }
+        }
+        mThread = std::thread([this] { run(); });
+    }
+
+    ~PipeAttacker()
+    {
+        mStop = true;
+        mThread.join();
+        for (const int reader : mReaders)
+        {
+            if (reader >= 0)
+            {
+                ::close(reader);
+            }
+        }
+        for (const std::string& path : mPaths)
+        {
+            ::unlink(path.c_str());
+        }
+    }
+
+    std::size_t planted() const { return mReaders.size(); }
+    int bytesRead() const { return mBytesRead.load(); }
+    int rootsFed() const { return mRootsFed.load(); }
+
+private:
+    void run()
+    {
+        std::vector<bool> written(mReaders.size(), false);
+        while (!mStop.load())
+        {
+            std::vector<pollfd> polls;
+            for (const int reader : mReaders)
+            {
+                polls.push_back({reader, POLLIN, 0});
+            }
+            if (::poll(polls.data(), polls.size(), 20) <= 0)
+            {
+                continue;
+            }
+            for (std::size_t i = 0; i < polls.size(); ++i)
+            {
+                char buffer[4096];
+                if ((polls[i].revents & POLLIN) != 0)
+                {
+                    const ssize_t count = ::read(mReaders[i], buffer, sizeof buffer);
+                    if (count > 0)
+                    {
+                        mBytesRead += static_cast<int>(count);
+                        written[i] = true;
+                        continue;
+                    }
+                }
+                if ((polls[i].revents & POLLHUP) != 0 && written[i])
+                {
+                    ::close(mReaders[i]);
+                    mReaders[i] = -1;
+                    feed(mPaths[i]);
+                }
+            }
+        }
+    }
+
+    void feed(const std::string& path)
+    {
+        while (!mStop.load())
+        {
+            const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+            {
+                const int flags = ::fcntl(writer, F_GETFL);
+                ::fcntl(writer, F_SETFL, flags & ~O_NONBLOCK);
+                if (::write(writer, mRootPem.data(), mRootPem.size()) == static_cast<ssize_t>(mRootPem.size()))
+                {
+                    ++mRootsFed;
+                }
+                ::close(writer);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    std::vector<std::string> mPaths;
+    std::string mRootPem;
+    std::vector<int> mReaders;
+    std::atomic<bool> mStop{false};
+    std::atomic<int> mBytesRead{0};
+    std::atomic<int> mRootsFed{0};
+    std::thread mThread;
+};
+
+bool storeHolds(X509_STORE* store, X509* certificate)
+{
+    X509_STORE_lock(store);
+    const STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);
+    bool found = false;
+    for (int i = 0; i < sk_X509_OBJECT_num(objects) && !found; ++i)
+    {
+        const X509* candidate = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i));
+        found = candidate != nullptr && X509_cmp(candidate, certificate) == 0;
+    }
+    X509_STORE_unlock(store);
+    return found;
+}
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 TEST(SSLContextInitializer, SetsUpTheProcessOnlyOnce)
@@ -48,33 +214,61 @@ TEST(SSLContextInitializer, SetsUpTheProcessOnlyOnce)
     EXPECT_EQ(log.text(), "");
 }
 
-TEST(SSLContextInitializer, TriesTheNextFolderAndLeavesNoCaFileBehind)
+// Every root the program carries is in the store of the context, which was made without
+// any file of ours.
+TEST(SSLContextInitializer, LoadsTheCarriedRootsFromMemory)
 {
     SSLContextInitializer initializer;
-    VeloranTest::TestTempDir folder;
-    const std::string missing = (folder.path() / "missing").string();
-    Poco::Net::SSLManager& manager = Poco::Net::SSLManager::instance();
+    const Poco::Net::Context::Ptr context = SSLContextInitializer::createClientContext();
+    X509_STORE* store = SSL_CTX_get_cert_store(context->sslContext());
+    ASSERT_NE(store, nullptr);
 
-    TraceLog log;
-    EXPECT_TRUE(SSLContextInitializer::installDefaultClientContext({missing, folder.path().string()},
-                                                                   manager.clientPassphraseHandler(),
-                                                                   manager.clientCertificateHandler()));
-    EXPECT_NE(log.text().find("Cannot open the CA file for writing: " + missing), std::string::npos);
-    EXPECT_NE(log.text().find("TLS client context installed from " + folder.path().string()), std::string::npos);
-    EXPECT_EQ(filesIn(folder.path()), 0u);
-
-    EXPECT_FALSE(SSLContextInitializer::installDefaultClientContext({missing}, manager.clientPassphraseHandler(),
-                                                                    manager.clientCertificateHandler()));
-    EXPECT_FALSE(boost::filesystem::exists(missing));
+    std::string pem;
+    for (const std::string& line : Poco::Veloran::trustedCertificateLines())
+    {
+        pem += line + "\n";
+    }
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
+    int roots = 0;
+    while (X509* root = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr))
+    {
+        ++roots;
+        const bool found = storeHolds(store, root);
+        EXPECT_TRUE(found) << roots;
+        X509_free(root);
+    }
+    ERR_clear_error();
+    EXPECT_GE(roots, 3);
 }
 
-TEST(SSLContextInitializer, CandidateFoldersEndWithTheHomeFolder)
+// Named pipes planted where the temporary CA file used to be written get nothing and give
+// nothing: the server of the planter's own root stays refused.
+TEST(SSLContextInitializer, APlantedCaFileHasNoEffect)
 {
-    const auto candidates = SSLContextInitializer::candidateDirectories();
-    ASSERT_EQ(candidates.size(), 3u);
-    EXPECT_EQ(candidates[0], "");
-    const char* home = std::getenv("HOME");
-    EXPECT_EQ(candidates[2], home != nullptr ? std::string(home) + "/" : std::string("~/"));
+    SSLContextInitializer initializer;
+    TestServer server(TestServer::Scheme::Https, TestCertificates::Kind::UnknownRoot);
+    server.start();
+    server.setResponse("/file.zip", [] {
+        TestResponse response;
+        response.body = "planted";
+        return response;
+    }());
+    Poco::Net::SSLManager& manager = Poco::Net::SSLManager::instance();
+    {
+        PipeAttacker attacker(nextTemporaryNames(4), fileText(TestCertificates::instance().untrustedCaFile()));
+        ASSERT_EQ(attacker.planted(), 4u);
+        EXPECT_TRUE(SSLContextInitializer::installDefaultClientContext(manager.clientPassphraseHandler(),
+                                                                       manager.clientCertificateHandler()));
+        EXPECT_EQ(attacker.bytesRead(), 0);
+        EXPECT_EQ(attacker.rootsFed(), 0);
+    }
+
+    TraceLog log;
+    HttpClient client;
+    client.Request(server.url("/file.zip"), {});
+    EXPECT_FALSE(client.mAccepted);
+    EXPECT_EQ(client.mResult, HttpResult::ConnectionFailed);
+    EXPECT_NE(log.text().find("Certificate verification failed: "), std::string::npos);
 }
 
 class HttpsTest : public ::testing::TestWithParam<TestCertificates::Kind>

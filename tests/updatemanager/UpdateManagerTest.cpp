@@ -102,7 +102,8 @@ TEST_F(Engine, LocalInstallerPathTakesOnlySafeNames)
     auto engine = makeEngine();
     const std::string dir = downloadDir() + "/";
     EXPECT_EQ(engine->localInstallerPath("https://h/a/Product 2.dmg"), dir + "Product 2.dmg");
-    EXPECT_EQ(engine->localInstallerPath("https://h/a/p.zip?token=1/2#frag"), dir + "p.zip");
+    EXPECT_EQ(engine->localInstallerPath("https://h/a/p.zip?token=1/2#frag"), dir + "p.zip?token=1_2");
+    EXPECT_EQ(engine->localInstallerPath("https://h/get?id=1"), dir + "get?id=1");
     EXPECT_EQ(engine->localInstallerPath("p.zip"), dir + "p.zip");
     EXPECT_EQ(engine->localInstallerPath("https://h/a/x\\..\\y\".dmg"), dir + "x_.._y_.dmg");
     EXPECT_EQ(engine->localInstallerPath("https://h/a/x\ny.dmg"), dir + "x_y.dmg");

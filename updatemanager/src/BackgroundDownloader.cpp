@@ -72,6 +72,15 @@ std::int64_t currentFileSize(const std::string& path)
     return static_cast<std::int64_t>(fs::file_size(path));
 }
 
+// The size the file must not pass: the length the response announced (with the start
+// position), and the size the description gave; -1 when neither is known.
+std::int64_t announcedSizeLimit(std::int64_t announcedTotal, std::int64_t describedSize)
+{
+    if (describedSize <= 0)
+        return announcedTotal;
+    return announcedTotal < 0 ? describedSize : std::min(announcedTotal, describedSize);
+}
+
 double fraction(std::int64_t part, std::int64_t whole)
 {
     return std::min(1.0, static_cast<double>(part) / static_cast<double>(whole));
@@ -264,6 +273,25 @@ void BackgroundDownloader::writeFailed(const std::string& path)
     mStatus = DownloaderStatus::Failed;
 }
 
+void BackgroundDownloader::restartFromTheBeginning(const std::string& url, const std::string& path,
+                                                  DownloadFileBuffer& fileBuffer)
+{
+    VLOG_WARNING(kCategory, "Download (restart): the server did not answer with the range asked for"
+                                << "\n[LOG] ## starting_position = " << mHttpClient.mStartPosition
+                                << "\n[LOG] ## body_start = " << mHttpClient.mBodyStart);
+    // A body that starts elsewhere than at byte 0 cannot be placed in the file: the whole
+    // file is asked for instead.
+    if (mHttpClient.mBodyStart != 0)
+    {
+        mHttpClient.mStartPosition = 0;
+        mHttpClient.Request(url, HttpClient::HeaderFields());
+    }
+    // The file is emptied only for a body that replaces it, so that a failed second request
+    // leaves the part already present for a later resume.
+    if (mHttpClient.mAccepted && mHttpClient.mBodyStart == 0)
+        fileBuffer.open(path, 0, true);
+}
+
 void BackgroundDownloader::transfer(const Data& inMsg)
 {
     const std::string& path = inMsg.mFilePath;
@@ -312,13 +340,21 @@ void BackgroundDownloader::transfer(const Data& inMsg)
 
         mHttpClient.mStartPosition = starting_position;
         mHttpClient.Request(url, HttpClient::HeaderFields());
+        if (mHttpClient.mAccepted && mHttpClient.mBodyStart != starting_position)
+        {
+            restartFromTheBeginning(url, path, fileBuffer);
+            starting_position = 0;
+            mSize = 0;
+        }
         // Without an announced length the final size is unknown (-1); adding the start
         // position would give a meaningless expectation for a resumed file.
         const std::int64_t contentLength = mHttpClient.mContentLength;
         mTotalLenght = contentLength == -1 ? -1 : contentLength + starting_position;
         VLOG_DEBUG(kCategory, "Download: setup http client" << VLOG_VAR(mTotalLenght) << VLOG_VAR(starting_position));
+        const std::int64_t sizeLimit = announcedSizeLimit(mTotalLenght, inMsg.mExpectedSize);
+        bool overran = false;
 
-        if (!mHttpClient.mAccepted)
+        if (!mHttpClient.mAccepted || mHttpClient.mBodyStart != starting_position)
         {
             if (mHttpClient.mResult == HttpResult::ConnectionFailed)
             {
@@ -355,6 +391,16 @@ void BackgroundDownloader::transfer(const Data& inMsg)
                     writeFailed(path);
                     break;
                 }
+                // A server that sends more than it or the description announced may never
+                // stop: the file would fill the disk.
+                if (sizeLimit >= 0 && mSize > sizeLimit)
+                {
+                    VLOG_ERROR(kCategory, "Download failed, more data than announced for " << quotedPath(path)
+                                                                                           << VLOG_VAR(sizeLimit));
+                    mStatus = DownloaderStatus::Failed;
+                    overran = true;
+                    break;
+                }
                 if (!mKeepRunning.test_and_set())
                 {
                     VLOG_WARNING(kCategory, "Download paused (progress: " << mProgress << ", size: " << mSize << ")");
@@ -380,6 +426,11 @@ void BackgroundDownloader::transfer(const Data& inMsg)
             // The last block is written here; a file that did not take all the bytes fails.
             if (!fileBuffer.close() && mStatus == DownloaderStatus::Running)
                 writeFailed(path);
+            if (overran && fs::exists(path))
+            {
+                VLOG_INFO(kCategory, "Download failed, remove file " << quotedPath(path));
+                fs::remove(path);
+            }
         }
 
         if (mStatus != DownloaderStatus::Running)

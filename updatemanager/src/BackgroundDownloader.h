@@ -15,10 +15,14 @@
 namespace Veloran::UpdateManager
 {
 
+class DownloadFileBuffer;
+
 // Fetches one product's installer, or the files of a list of its components one after the
 // other, into local files. Each start runs the transfer on a new thread of its own; a
-// partly present file is resumed (its last 32768 bytes are fetched again), a stop takes
-// effect at the next chunk boundary, and a finished file is checked by size and MD5 and
+// partly present file is resumed (its last 32768 bytes are fetched again, and the file
+// starts again from byte 0 when the server does not answer with that range), a stop takes
+// effect at the next chunk boundary, a body that passes the size the response or the
+// description announced fails at once, and a finished file is checked by size and MD5 and
 // removed when it fails.
 //
 // Threads: StartDownload, StartComponentsDownload, StopDownload and the destructor run on
@@ -113,6 +117,11 @@ private:
     void runTask(Data request, bool single);
     // Downloads one request, checks it and announces its end events.
     void transfer(const Data& inMsg);
+    // The server answered a ranged request with a body that does not start at the offset
+    // asked for (a 200 with the whole file, or another range): asks for the whole file when
+    // the body is not it, and empties the file when a body from byte 0 is there to replace
+    // it. The transfer then goes on from byte 0.
+    void restartFromTheBeginning(const std::string& url, const std::string& path, DownloadFileBuffer& fileBuffer);
     // The file did not take the bytes (disk full, unwritable): what is there is unusable.
     void writeFailed(const std::string& path);
     // Ends a run that starts no transfer: status Failed and, for a component list, the

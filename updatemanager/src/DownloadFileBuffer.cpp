@@ -20,13 +20,13 @@ DownloadFileBuffer::~DownloadFileBuffer()
     close();
 }
 
-bool DownloadFileBuffer::open(const std::string& path, std::int64_t position)
+bool DownloadFileBuffer::open(const std::string& path, std::int64_t position, bool truncate)
 {
     close();
     mFailed = false;
     mFilePosition = position;
     setp(mBlock.data(), mBlock.data() + mBlock.size());
-    mFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    mFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0), 0666);
     if (mFd < 0 || ::lseek(mFd, static_cast<off_t>(position), SEEK_SET) != static_cast<off_t>(position))
     {
         mFailed = true;

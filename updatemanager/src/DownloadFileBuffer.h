@@ -15,8 +15,8 @@ namespace Veloran::UpdateManager
 // keeps the downloader well behind other clients on a fast link. The memory used is the
 // fixed block size, whatever the file size.
 //
-// The file is opened for writing without truncation at a given position, so a resumed
-// download overwrites only from there. Used by one thread (the download task).
+// The file is opened for writing at a given position, normally without truncation, so a
+// resumed download overwrites only from there. Used by one thread (the download task).
 class DownloadFileBuffer : public std::streambuf
 {
 public:
@@ -27,10 +27,11 @@ public:
     DownloadFileBuffer(const DownloadFileBuffer&) = delete;
     DownloadFileBuffer& operator=(const DownloadFileBuffer&) = delete;
 
-    // Opens (creating if needed, never truncating) the file and places the put position at
+    // Opens (creating if needed) the file and places the put position at position. The file
+    // is truncated only when truncate is set: a resumed download keeps what lies before the
     // position. False when the file cannot be opened or the position cannot be set; every
     // write then fails.
-    bool open(const std::string& path, std::int64_t position);
+    bool open(const std::string& path, std::int64_t position, bool truncate = false);
     // Writes what is pending and closes the file. False when a write or the close failed,
     // including an earlier write that the stream already reported.
     bool close();

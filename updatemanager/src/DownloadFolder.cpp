@@ -3,8 +3,6 @@
 #include "basictools/QuotedPath.h"
 #include "basictools/log/Log.h"
 
-#include <boost/filesystem.hpp>
-
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -28,31 +26,28 @@ void logRefused(const std::string& folder, const char* reason)
 
 bool prepareDownloadFolder(const std::string& folder)
 {
+    // Creating first and looking afterwards leaves no moment in which another process, a
+    // second updater started at the same time or another user, could create the folder
+    // between the look and the creation: a folder found already there goes through the
+    // same checks as one made here.
+    if (::mkdir(folder.c_str(), kOwnerOnly) != 0)
+    {
+        const int error = errno;
+        // The folder above is missing or is not a folder: nothing is created and the
+        // download fails on its own.
+        if (error == ENOENT || error == ENOTDIR)
+            return true;
+        if (error != EEXIST)
+        {
+            VLOG_ERROR(kCategory, "Can't create download dir '" << quotedPath(folder) << "': " << std::strerror(error));
+            return false;
+        }
+    }
     struct stat info = {};
     if (::lstat(folder.c_str(), &info) != 0)
     {
-        if (errno != ENOENT)
-        {
-            VLOG_ERROR(kCategory, "Can't create download dir '" << quotedPath(folder) << "': " << std::strerror(errno));
-            return false;
-        }
-        boost::system::error_code error;
-        const boost::filesystem::path parent = boost::filesystem::path(folder).parent_path();
-        if (!boost::filesystem::is_directory(parent.empty() ? boost::filesystem::path(".") : parent, error))
-            return true;
-        if (::mkdir(folder.c_str(), kOwnerOnly) != 0)
-        {
-            if (errno == EEXIST)
-                VLOG_ERROR(kCategory, "Can't create download dir '" << quotedPath(folder) << "'.");
-            else
-                VLOG_ERROR(kCategory, "Can't create download dir '" << quotedPath(folder) << "': " << std::strerror(errno));
-            return false;
-        }
-        if (::lstat(folder.c_str(), &info) != 0)
-        {
-            logRefused(folder, std::strerror(errno));
-            return false;
-        }
+        logRefused(folder, std::strerror(errno));
+        return false;
     }
 
     if (S_ISLNK(info.st_mode))

@@ -1,5 +1,6 @@
 #include "HttpClient.h"
 
+#include "HttpHeaderFields.h"
 #include "UrlText.h"
 #include "basictools/log/Log.h"
 
@@ -8,11 +9,10 @@
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPSClientSession.h>
-#include <Poco/NumberParser.h>
 #include <Poco/String.h>
 #include <Poco/URI.h>
 
-#include <limits>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -44,30 +44,6 @@ std::string extensionFromUri(const Poco::URI& uri)
         return {};
     }
     return last.substr(dot);
-}
-
-// The file name of a Content-Disposition value: the first token (split at ';' and ' ') that
-// starts with "filename=", without the quotes around it. Empty when there is none.
-std::string fileNameFromDisposition(const std::string& value)
-{
-    std::size_t position = 0;
-    while (position <= value.size())
-    {
-        const std::size_t end = std::min(value.find_first_of("; ", position), value.size());
-        const std::string token = value.substr(position, end - position);
-        if (token.compare(0, 9, "filename=") == 0)
-        {
-            std::string name = token.substr(9);
-            const std::size_t first = name.find_first_not_of('"');
-            if (first == std::string::npos)
-            {
-                return {};
-            }
-            return name.substr(first, name.find_last_not_of('"') - first + 1);
-        }
-        position = end + 1;
-    }
-    return {};
 }
 
 // A header field whose name or value holds a line break would let the text that follows
@@ -125,11 +101,26 @@ void HttpClient::updateCompletion()
 {
     // A zero total (an empty resource) has no meaningful ratio; keep the last one rather
     // than publish a division by zero.
-    const std::int64_t total = mContentLength.load() + mStartPosition;
-    if (total > 0)
+    const std::int64_t total = mContentLength.load() + mBodyStart;
+    if (mBodyStart >= 0 && total > 0)
     {
         mCompletion = static_cast<double>(mPosition.load()) / static_cast<double>(total);
     }
+}
+
+std::int64_t HttpClient::bodyStartOf(const Poco::Net::HTTPResponse& response) const
+{
+    // Every accepted status but 206 carries the resource from its first byte, whatever
+    // range was asked for: many servers and proxies ignore a Range field.
+    if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_PARTIAL_CONTENT)
+    {
+        return 0;
+    }
+    if (!response.has("Content-Range"))
+    {
+        return mStartPosition == 0 ? 0 : kUnknownBodyStart;
+    }
+    return contentRangeStart(response.get("Content-Range")).value_or(kUnknownBodyStart);
 }
 
 void HttpClient::Request(const std::string& url, const HeaderFields& headerFields)
@@ -137,6 +128,7 @@ void HttpClient::Request(const std::string& url, const HeaderFields& headerField
     mResult = HttpResult::None;
     mCompletion = 0.0;
     mNbBytes = 0;
+    mBodyStart = mStartPosition;
     if (mStream != nullptr)
     {
         // The caller stopped pulling the previous body: its rest would still arrive on this
@@ -207,7 +199,12 @@ void HttpClient::Request(const std::string& url, const HeaderFields& headerField
         const std::string lengthField = response.get("Content-Length", "");
         if (!lengthField.empty())
         {
-            mContentLength = Poco::NumberParser::parse64(lengthField, ',');
+            const std::optional<std::int64_t> length = contentLengthValue(lengthField);
+            if (!length)
+            {
+                throw Poco::SyntaxException("Content-Length", lengthField);
+            }
+            mContentLength = *length;
         }
         else
         {
@@ -223,14 +220,11 @@ void HttpClient::Request(const std::string& url, const HeaderFields& headerField
             {
                 // A missing field throws NotFoundException: handled below like any failure.
                 const std::string& range = response.get("Content-Range");
-                const std::size_t slash = range.rfind('/');
-                if (slash != std::string::npos)
+                if (range.find('/') != std::string::npos)
                 {
-                    Poco::UInt64 total = 0;
-                    if (Poco::NumberParser::tryParseUnsigned64(range.substr(slash + 1), total) &&
-                        total <= static_cast<Poco::UInt64>(std::numeric_limits<std::int64_t>::max()))
+                    if (const std::optional<std::int64_t> total = contentRangeTotal(range))
                     {
-                        mContentLength = static_cast<std::int64_t>(total) - mStartPosition;
+                        mContentLength = *total - mStartPosition;
                         mAccepted = mContentLength == 0;
                     }
                     else
@@ -246,10 +240,14 @@ void HttpClient::Request(const std::string& url, const HeaderFields& headerField
                 return;
             }
         }
+        else
+        {
+            mBodyStart = bodyStartOf(response);
+        }
 
         if (response.has("Content-Disposition"))
         {
-            const std::string name = fileNameFromDisposition(response.get("Content-Disposition"));
+            const std::string name = dispositionFileName(response.get("Content-Disposition"));
             const std::size_t dot = name.rfind('.');
             if (dot != std::string::npos)
             {
@@ -290,6 +288,14 @@ void HttpClient::drainRefusedBody(const std::string& target)
     std::ostringstream body;
     while (HasBytesToRead())
     {
+        if (mNbBytes >= kMaxRefusedBody)
+        {
+            // An error page is read only to be logged: an endless one must not fill
+            // the memory. The rest goes with the connection.
+            mStream = nullptr;
+            closeSocket();
+            break;
+        }
         ReadChunk(body);
     }
     mResult = HttpResult::Failed;
@@ -312,6 +318,17 @@ bool HttpClient::HasBytesToRead()
         return false;
     }
     const std::int64_t contentLength = mContentLength.load();
+    if (contentLength >= 0 && mNbBytes > contentLength)
+    {
+        // Only a chunked body can run past the announced length: the server does not
+        // send what it announced, so none of it can be trusted.
+        mStream = nullptr;
+        closeSocket();
+        mResult = HttpResult::Failed;
+        VLOG_WARNING("download", "HttpClient::HasBytesToRead: Error, more data than announced" << fieldDump()
+                                                                                               << VLOG_VAR(mResult));
+        return false;
+    }
     if ((contentLength != -1 && mNbBytes >= contentLength) || (contentLength == -1 && mStream->eof()))
     {
         VLOG_DEBUG("download", "HttpClient::HasBytesToRead: Complete" << fieldDump());
@@ -325,7 +342,7 @@ bool HttpClient::HasBytesToRead()
     }
     mStream = nullptr;
     closeSocket();
-    const bool allDataPresent = contentLength == -1 || mPosition.load() >= contentLength + mStartPosition;
+    const bool allDataPresent = contentLength == -1 || mPosition.load() >= contentLength + std::max<std::int64_t>(mBodyStart, 0);
     mResult = allDataPresent ? HttpResult::Failed : HttpResult::Interrupted;
     VLOG_WARNING("download", "HttpClient::HasBytesToRead: Error" << fieldDump() << VLOG_VAR(mResult));
     return false;

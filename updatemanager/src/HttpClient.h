@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPResponse.h>
 #include <Poco/Timespan.h>
 
 #include <atomic>
@@ -43,6 +44,10 @@ public:
 
     static constexpr std::size_t kChunkSize = 8192;
     static constexpr int kDefaultTimeoutSeconds = 10;
+    // The body of a refused response is read into the log line up to about this size.
+    static constexpr std::int64_t kMaxRefusedBody = 64 * 1024;
+    // mBodyStart of an accepted response that does not tell where its body starts.
+    static constexpr std::int64_t kUnknownBodyStart = -1;
 
     HttpClient();
     HttpClient(const HttpClient&) = delete;
@@ -51,6 +56,7 @@ public:
     // Sends the GET for the URL with the extra header fields and reads the response head.
     void Request(const std::string& url, const HeaderFields& headerFields);
     // True while body bytes remain; on its way to false it drops the body and sets mResult.
+    // A body that runs past its announced length (only a chunked one can) ends as Failed.
     bool HasBytesToRead();
     // Reads up to kChunkSize body bytes and appends them to the sink; returns the count.
     std::streamsize ReadChunk(std::ostream& sink);
@@ -66,11 +72,18 @@ public:
     std::atomic<std::int64_t> mContentLength{0};
     std::int64_t mStartPosition = 0;
     std::string mFileExtension;
+    // Offset in the resource of the first byte of the accepted body, set by Request: for a
+    // 206 the first byte its Content-Range names (kUnknownBodyStart when it names none), 0
+    // for every other accepted status (a server that ignores the range sends the whole
+    // resource), mStartPosition for a 416 that finds the resource complete. A caller that
+    // resumes a file checks it against mStartPosition before writing the body there.
+    std::int64_t mBodyStart = 0;
     // Connection, send and receive timeout of the sessions opened from now on. Tests lower
     // it so that a stalling server does not hold them for long.
     Poco::Timespan mTimeout{kDefaultTimeoutSeconds, 0};
 
 private:
+    std::int64_t bodyStartOf(const Poco::Net::HTTPResponse& response) const;
     void chooseSession(bool secure, const std::string& host, std::uint16_t port);
     void updateCompletion();
     void closeSocket();

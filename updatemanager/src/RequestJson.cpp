@@ -34,9 +34,24 @@ bool RequestJson(HttpClient& client, const std::string& url, boost::property_tre
     {
         return false;
     }
+    // An answer that announces more than any description needs is not read at all, and one
+    // without a length is not read past the bound: a server must not be able to make us
+    // hold an endless body in memory. The rest of the body goes with the connection at the
+    // next request.
+    if (client.mContentLength > kMaxAnswerSize)
+    {
+        VLOG_ERROR("web", "Invalid json format Response: the answer announces " << client.mContentLength.load()
+                                                                                << " bytes, more than " << kMaxAnswerSize);
+        return false;
+    }
     while (client.HasBytesToRead())
     {
         client.ReadChunk(body);
+        if (client.mNbBytes > kMaxAnswerSize)
+        {
+            VLOG_ERROR("web", "Invalid json format Response: the answer is longer than " << kMaxAnswerSize << " bytes");
+            return false;
+        }
     }
 
     switch (client.mResult)

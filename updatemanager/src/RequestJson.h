@@ -4,16 +4,21 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+#include <cstdint>
 #include <string>
 
 namespace Veloran::UpdateManager
 {
 
+// Answers longer than this are refused as unparsable without being read whole; real
+// descriptions are a few kilobytes.
+constexpr std::int64_t kMaxAnswerSize = 8 * 1024 * 1024;
+
 // Asks the resources server for one JSON document: a GET with the extra header fields, the
-// whole body read into memory and parsed into `output`. True when `output` now holds the
-// server's document; on false, `output` is untouched, a line says why, and the client's
-// mResult tells the caller whether the server was reachable at all (ConnectionFailed) or
-// only this answer was unusable. Never throws.
+// whole body read into memory (at most kMaxAnswerSize bytes) and parsed into `output`.
+// True when `output` now holds the server's document; on false, `output` is untouched, a
+// line says why, and the client's mResult tells the caller whether the server was reachable
+// at all (ConnectionFailed) or only this answer was unusable. Never throws.
 //
 // Runs on the thread that asks for product information; the client and the tree belong to
 // it for the duration of the call.

@@ -4,18 +4,15 @@
 #include "MyRejectCertificateHandler.h"
 #include "Obfuscated.h"
 #include "TrustedCertificates.h"
-#include "basictools/CSingleton.h"
-#include "basictools/Resources.h"
-#include "basictools/WellKnownFolder.h"
 #include "basictools/log/Log.h"
 
+#include <Poco/Crypto/X509Certificate.h>
 #include <Poco/Exception.h>
 #include <Poco/Net/Context.h>
 #include <Poco/Net/PrivateKeyFactory.h>
-#include <Poco/TemporaryFile.h>
 
-#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 
 namespace Poco::Veloran
@@ -30,71 +27,40 @@ std::mutex& setUpMutex()
     return mutex;
 }
 
-// Writes the trusted roots, one PEM line per line, to a new file at path.
-void writeBundle(const std::string& path)
+// The trusted roots as PEM blocks, one certificate each.
+std::vector<std::string> trustedCertificateBlocks()
 {
-    std::ofstream file(path, std::ios::out | std::ios::trunc);
-    if (!file)
-    {
-        throw std::runtime_error(VELORAN_OBFUSCATED("Cannot open the CA file for writing: ") + path);
-    }
+    std::vector<std::string> blocks;
+    std::string block;
     for (const std::string& line : trustedCertificateLines())
     {
-        file << line << '\n';
+        block += line;
+        block += '\n';
+        if (line.rfind("-----END ", 0) == 0)
+        {
+            blocks.push_back(std::move(block));
+            block.clear();
+        }
     }
-    file.close();
-    if (!file)
-    {
-        throw std::runtime_error(VELORAN_OBFUSCATED("Cannot write the CA file: ") + path);
-    }
+    return blocks;
 }
 
-// One attempt in one folder; the temporary file is removed when the attempt ends.
-bool tryDirectory(const std::string& directory,
-                  const Poco::Net::SSLManager::PrivateKeyPassphraseHandlerPtr& passphraseHandler,
-                  const Poco::Net::SSLManager::InvalidCertificateHandlerPtr& certificateHandler)
+// Adds the roots the program carries to the context's certificate store, straight from
+// memory: a CA file on disk could be created, swapped or read first by another local user
+// and would let him add a root of his own.
+void addTrustedRoots(Poco::Net::Context& context)
 {
-    const std::string failure = VELORAN_OBFUSCATED("TLS context set-up failed: ");
-    std::unique_ptr<Poco::TemporaryFile> caFile;
-    try
+    const std::vector<std::string> blocks = trustedCertificateBlocks();
+    if (blocks.empty())
     {
-        caFile = std::make_unique<Poco::TemporaryFile>(directory);
-        VLOG_TRACE("init", VELORAN_OBFUSCATED("Writing the trusted roots to ") << caFile->path());
-        writeBundle(caFile->path());
+        throw std::runtime_error(VELORAN_OBFUSCATED("No trusted root certificate"));
     }
-    catch (const std::exception& e)
+    for (const std::string& block : blocks)
     {
-        VLOG_ERROR("init", failure << e.what());
-        return false;
+        std::istringstream pem(block);
+        const Poco::Crypto::X509Certificate certificate(pem);
+        context.addCertificateAuthority(certificate);
     }
-    catch (...)
-    {
-        VLOG_ERROR("init", failure);
-        return false;
-    }
-
-    try
-    {
-        Poco::Net::Context::Ptr context =
-            new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", caFile->path(), Poco::Net::Context::VERIFY_RELAXED,
-                                   9, true, "ALL:!ADH:!LOW:!EXP:!MD5:@STRENGTH");
-        Poco::Net::SSLManager::instance().initializeClient(passphraseHandler, certificateHandler, context);
-        VLOG_DEBUG("init", VELORAN_OBFUSCATED("TLS client context installed from ") << caFile->path());
-        return true;
-    }
-    catch (const Poco::Exception& e)
-    {
-        VLOG_ERROR("init", failure << e.displayText());
-    }
-    catch (const std::exception& e)
-    {
-        VLOG_ERROR("init", failure << e.what());
-    }
-    catch (...)
-    {
-        VLOG_ERROR("init", failure << "unknown exception");
-    }
-    return false;
 }
 
 } // namespace
@@ -119,7 +85,7 @@ SSLContextInitializer::SSLContextInitializer()
         manager.privateKeyFactoryMgr().setFactory(kMarkerFactoryName,
                                                   new Poco::Net::PrivateKeyFactoryImpl<MyEmptyPassphraseHandler>());
 
-        installDefaultClientContext(candidateDirectories(), passphraseHandler, certificateHandler);
+        installDefaultClientContext(passphraseHandler, certificateHandler);
     }
     catch (const std::exception& e)
     {
@@ -129,23 +95,37 @@ SSLContextInitializer::SSLContextInitializer()
 
 SSLContextInitializer::~SSLContextInitializer() = default;
 
-std::vector<std::string> SSLContextInitializer::candidateDirectories()
+Poco::Net::Context::Ptr SSLContextInitializer::createClientContext()
 {
-    std::string home = "~/";
-    ::Veloran::wellKnownFolder(::Veloran::UserHome, home);
-    return {std::string(), ::Veloran::CSingleton<::Veloran::Resources>::instance().resourcesFolder(), home};
+    Poco::Net::Context::Ptr context =
+        new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", "", Poco::Net::Context::VERIFY_RELAXED, 9, true,
+                               "ALL:!ADH:!LOW:!EXP:!MD5:@STRENGTH");
+    addTrustedRoots(*context);
+    return context;
 }
 
 bool SSLContextInitializer::installDefaultClientContext(
-    const std::vector<std::string>& candidates, const Poco::Net::SSLManager::PrivateKeyPassphraseHandlerPtr& passphraseHandler,
+    const Poco::Net::SSLManager::PrivateKeyPassphraseHandlerPtr& passphraseHandler,
     const Poco::Net::SSLManager::InvalidCertificateHandlerPtr& certificateHandler)
 {
-    for (const std::string& directory : candidates)
+    const std::string failure = VELORAN_OBFUSCATED("TLS context set-up failed: ");
+    try
     {
-        if (tryDirectory(directory, passphraseHandler, certificateHandler))
-        {
-            return true;
-        }
+        Poco::Net::SSLManager::instance().initializeClient(passphraseHandler, certificateHandler, createClientContext());
+        VLOG_DEBUG("init", VELORAN_OBFUSCATED("TLS client context installed"));
+        return true;
+    }
+    catch (const Poco::Exception& e)
+    {
+        VLOG_ERROR("init", failure << e.displayText());
+    }
+    catch (const std::exception& e)
+    {
+        VLOG_ERROR("init", failure << e.what());
+    }
+    catch (...)
+    {
+        VLOG_ERROR("init", failure << "unknown exception");
     }
     return false;
 }

@@ -1,17 +1,18 @@
 #pragma once
 
 #include <Poco/Crypto/OpenSSLInitializer.h>
+#include <Poco/Net/Context.h>
 #include <Poco/Net/SSLManager.h>
 
 #include <string>
-#include <vector>
 
 namespace Poco::Veloran
 {
 
 // Sets up, once per process, the default client TLS context that every HTTPS session uses:
-// it trusts OpenSSL's default CA locations plus the roots the program carries, verifies the
-// server's certificate, rejects any that fails, and never presents a client certificate.
+// it trusts OpenSSL's default CA locations plus the roots the program carries (added from
+// memory, never through a file), verifies the server's certificate, rejects any that fails,
+// and never presents a client certificate.
 // The base keeps OpenSSL initialised for the object's lifetime.
 //
 // Threads: constructed on the thread that constructs the update manager (the GUI thread),
@@ -26,16 +27,16 @@ public:
     // that the set-up has run in this process.
     static const char* const kMarkerFactoryName;
 
-    // The folders tried in order for the temporary CA file: the system's temporary folder
-    // (the empty string), the resources folder, the user's home folder.
-    static std::vector<std::string> candidateDirectories();
+    // A client context as every HTTPS session is to use it: OpenSSL's default CA locations
+    // and the roots the program carries, loaded from memory; relaxed verification (the
+    // server's certificate is verified), depth 9, no client certificate. Throws when it
+    // cannot be made.
+    static Poco::Net::Context::Ptr createClientContext();
 
-    // Writes the trusted roots to a temporary CA file in the first candidate folder that
-    // works, creates the client context from it and installs it with the two handlers.
-    // Every failed attempt is logged and the next folder tried; no CA file remains on disk.
-    // Returns true when a context was installed.
-    static bool installDefaultClientContext(const std::vector<std::string>& candidates,
-                                            const Poco::Net::SSLManager::PrivateKeyPassphraseHandlerPtr& passphraseHandler,
+    // Creates that context and installs it with the two handlers as the default client
+    // context. A failure is logged and leaves the previous default in place. Returns true
+    // when a context was installed.
+    static bool installDefaultClientContext(const Poco::Net::SSLManager::PrivateKeyPassphraseHandlerPtr& passphraseHandler,
                                             const Poco::Net::SSLManager::InvalidCertificateHandlerPtr& certificateHandler);
 };
 

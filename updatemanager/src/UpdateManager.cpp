@@ -6,14 +6,13 @@
 #include "ProductDescription.h"
 #include "ProductLog.h"
 #include "RequestJson.h"
+#include "UrlText.h"
 #include "basictools/CSingleton.h"
 #include "basictools/QuotedPath.h"
 #include "basictools/Resources.h"
 #include "basictools/log/Log.h"
 #include "platform/TranslationCheck.h"
 
-#include <Poco/DigestStream.h>
-#include <Poco/MD5Engine.h>
 #include <boost/algorithm/string/join.hpp>
 #include <boost/filesystem.hpp>
 
@@ -32,20 +31,6 @@ namespace
 
 constexpr const char* kCategory = "update_manager";
 constexpr const char* kAffinity = "latest";
-
-bool isUnsafeNameCharacter(unsigned char c)
-{
-    return c == '/' || c == '\\' || c == '"' || c < 0x20 || c == 0x7F;
-}
-
-// A stable name for a URL whose own name cannot be used, so that a partly downloaded file
-// is found again after a restart.
-std::string fallbackFileName(const std::string& url)
-{
-    Poco::MD5Engine engine;
-    engine.update(url);
-    return "download-" + Poco::DigestEngine::digestToHex(engine.digest()).substr(0, 16);
-}
 
 // The second line of a component information file, without carriage returns; empty when
 // the file is missing. The first line is not used.
@@ -227,26 +212,9 @@ void UpdateManager::fetchDescriptions(const RequestGroups& groups, const std::st
 
 std::string UpdateManager::localInstallerPath(const std::string& url) const
 {
-    // The name is taken from the URL's path: a query or a fragment names no file.
-    const std::string path = url.substr(0, url.find_first_of("?#"));
-    const std::string::size_type slash = path.rfind('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-
-    bool replaced = false;
-    for (char& c : name)
-    {
-        if (isUnsafeNameCharacter(static_cast<unsigned char>(c)))
-        {
-            c = '_';
-            replaced = true;
-        }
-    }
-    if (name.empty() || name == "." || name == "..")
-    {
-        name = fallbackFileName(url);
-        replaced = true;
-    }
-    if (replaced)
+    bool adjusted = false;
+    const std::string name = localFileName(url, &adjusted);
+    if (adjusted)
         VLOG_WARNING(kCategory, "The download URL gives no usable file name, the file is named " << quotedPath(name)
                                                                                                  << VLOG_VAR(url));
     return (fs::path(mDownloadDir) / name).string();

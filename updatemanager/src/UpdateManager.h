@@ -95,8 +95,9 @@ public:
     void loadProducts(const std::vector<ProductDefinition>& definitions, const std::string& affinity);
     void fetchDescriptions(const RequestGroups& groups, const std::string& platform, const std::string& affinity);
     void computeLocalData(Products::iterator first, Products::iterator end);
-    // The local file for a download URL: its last path segment inside mDownloadDir. A name
-    // that could change what a path or a command means is replaced by a safe one.
+    // The local file for a download URL: its last path segment, with its query, inside
+    // mDownloadDir (localFileName). A name that could change what a path or a command
+    // means is replaced by a safe one.
     std::string localInstallerPath(const std::string& url) const;
     // True when the program runs translated on an Apple-silicon machine.
     bool isTranslated() const;

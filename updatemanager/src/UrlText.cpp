@@ -1,5 +1,8 @@
 #include "UrlText.h"
 
+#include <Poco/DigestEngine.h>
+#include <Poco/MD5Engine.h>
+
 #include <algorithm>
 #include <cctype>
 #include <string_view>
@@ -50,7 +53,66 @@ std::size_t authorityStart(const std::string& url)
     return separator == std::string::npos ? 0 : separator + 3;
 }
 
+// The longest name that still leaves room for the ".confirm" beside it within the 255
+// bytes a file name may have.
+constexpr std::size_t kMaxFileNameBytes = 255 - 8;
+
+bool isUnsafeNameCharacter(unsigned char c)
+{
+    return c == '/' || c == '\\' || c == '"' || c < 0x20 || c == 0x7F;
+}
+
+std::string shortDigest(const std::string& text)
+{
+    Poco::MD5Engine engine;
+    engine.update(text);
+    return Poco::DigestEngine::digestToHex(engine.digest()).substr(0, 16);
+}
+
+// Cuts text to at most size bytes without splitting a UTF-8 sequence.
+std::string utf8Prefix(const std::string& text, std::size_t size)
+{
+    while (size > 0 && size < text.size() && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80)
+        --size;
+    return text.substr(0, size);
+}
+
 } // namespace
+
+std::string localFileName(const std::string& url, bool* adjusted)
+{
+    const std::string withoutFragment = url.substr(0, url.find('#'));
+    const std::size_t queryStart = withoutFragment.find('?');
+    const std::string path = withoutFragment.substr(0, queryStart);
+    const std::size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (queryStart != std::string::npos)
+        name += withoutFragment.substr(queryStart);
+
+    bool changed = false;
+    for (char& c : name)
+    {
+        if (isUnsafeNameCharacter(static_cast<unsigned char>(c)))
+        {
+            c = '_';
+            changed = true;
+        }
+    }
+    if (name.empty() || name == "." || name == "..")
+    {
+        // A stable name, so that a partly downloaded file is found again after a restart.
+        name = "download-" + shortDigest(url);
+        changed = true;
+    }
+    else if (name.size() > kMaxFileNameBytes)
+    {
+        name = utf8Prefix(name, kMaxFileNameBytes - 17) + "-" + shortDigest(name);
+        changed = true;
+    }
+    if (adjusted != nullptr)
+        *adjusted = changed;
+    return name;
+}
 
 std::string requestTarget(const std::string& url)
 {

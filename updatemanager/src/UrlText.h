@@ -18,4 +18,14 @@ std::string requestTarget(const std::string& url);
 // A URL without a password is returned unchanged.
 std::string redactedUrl(const std::string& url);
 
+// The name of the local file that receives a download: the URL's last path segment and,
+// when the URL has a query, '?' and the query, so that URLs that differ only in their query
+// get files of their own. The fragment names nothing on the server and is left out.
+// Characters that could make the name a path of its own or break a quoted path ('/', '\\',
+// '"', control characters) become '_'. A URL that gives no usable name ("", "." or "..")
+// gets the stable name "download-" + 16 hexadecimal digits of its MD5, and a name too long
+// to sit beside its confirm file is cut and given such a digest of its full form. adjusted,
+// when given, tells whether the name differs from the URL's own text.
+std::string localFileName(const std::string& url, bool* adjusted = nullptr);
+
 } // namespace Veloran::UpdateManager

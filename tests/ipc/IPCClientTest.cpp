@@ -25,6 +25,7 @@ protected:
 
 TEST_F(IPCClientTest, KindSelectsTheTransportAndTheSenderNameFollowsSetName)
 {
+    VELORAN_SKIP_UNLESS_ADMINISTRATOR();
     // Both services run under the same name: the reply tells which transport carried it.
     XPCTestService xpc(XPCClient::kServicePrefix + mService, true, XPCTestService::answering("over xpc"));
     ASSERT_TRUE(xpc.start()) << xpc.error();

@@ -4,6 +4,8 @@
 #include "platform/MessageListener.h"
 #include "updatemanager/TestTempDir.h"
 
+#include <gtest/gtest.h>
+
 #include <boost/filesystem.hpp>
 
 #include <pthread.h>
@@ -19,6 +21,15 @@
 
 namespace VeloranTest
 {
+
+// Tests of privileged services, and of peers of another user, need the administrator (the
+// suites run as root on the build machines); elsewhere they are skipped.
+#define VELORAN_SKIP_UNLESS_ADMINISTRATOR()                                               \
+    do                                                                                    \
+    {                                                                                     \
+        if (::geteuid() != 0)                                                             \
+            GTEST_SKIP() << "needs the administrator (privileged services, other users)"; \
+    } while (false)
 
 // A service name no other test (or test process) uses.
 inline std::string uniqueServiceName(const std::string& prefix)

@@ -47,8 +47,20 @@ protected:
     VeloranTest::TestEndpointFolders mFolders;
 };
 
+TEST(MessageEndpointTest, DefaultFoldersAreTheAdministratorsRunFolderAndTheUsersRuntimeFolder)
+{
+    const auto folders = Veloran::Platform::defaultMessageEndpointFolders();
+    EXPECT_EQ(folders.mPrivileged, "/run/veloran");
+    EXPECT_EQ(folders.mUser, "/run/user/" + std::to_string(::geteuid()));
+    std::string path;
+    std::string error;
+    ASSERT_TRUE(Veloran::Platform::messageEndpointPath("com.Veloran.InstallHelper", true, path, error)) << error;
+    EXPECT_EQ(path, "/run/veloran/com.Veloran.InstallHelper");
+}
+
 TEST_F(MessageListenerTest, EndpointsAreOpenToWhomTheyServeAndRemovedAtStop)
 {
+    VELORAN_SKIP_UNLESS_ADMINISTRATOR();
     {
         XPCTestService privileged(mName, true, {});
         ASSERT_TRUE(privileged.start()) << privileged.error();
@@ -71,6 +83,7 @@ TEST_F(MessageListenerTest, EndpointsAreOpenToWhomTheyServeAndRemovedAtStop)
 
 TEST_F(MessageListenerTest, FoldersThatOthersCouldWriteToAreRefused)
 {
+    VELORAN_SKIP_UNLESS_ADMINISTRATOR();
     const std::string open = mFolders.file("open");
     fs::create_directory(open);
     fs::permissions(open, fs::all_all);

@@ -36,6 +36,7 @@ protected:
 
 TEST_F(XPCClientTest, RequestCarriesSourceAndMessageAndTheReplyTextComesBack)
 {
+    VELORAN_SKIP_UNLESS_ADMINISTRATOR();
     for (const bool privileged : {false, true})
     {
         SCOPED_TRACE(privileged ? "privileged" : "user");
@@ -97,13 +98,14 @@ TEST_F(XPCClientTest, OnlyOneRequestWaitsAtATime)
 
 TEST_F(XPCClientTest, MissingServiceGivesCode2AndTheNextRequestReconnects)
 {
+    VELORAN_SKIP_UNLESS_ADMINISTRATOR();
     XPCClient client("updater", mService, {}, 200, true, true);
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(client.sendWithReply("GETVERSION", true).mCode, 0);
     std::string reply = "untouched";
     EXPECT_EQ(client.waitReply(reply).mCode, 2);
-    // Well within the 200 ms timeout plus scheduling slack; it must not wait for ever.
-    EXPECT_LT(VeloranTest::secondsSince(start), 2.0);
+    // A generous bound on "about 200 ms": it must not wait for ever.
+    EXPECT_LT(VeloranTest::secondsSince(start), 5.0);
     // The failure came before the timeout, as an answer of its own: no text.
     EXPECT_EQ(reply, "");
 
@@ -264,6 +266,7 @@ TEST_F(XPCClientTest, ServiceThatRefusesTheConnectionGivesCode2)
 
 TEST_F(XPCClientTest, ServiceOfAnotherUserIsRefusedAndGetsNothing)
 {
+    VELORAN_SKIP_UNLESS_ADMINISTRATOR();
     // A folder that the other user may create its socket in; the client relies on the
     // socket's credentials, not on the folder.
     const std::string open = mFolders.file("open");

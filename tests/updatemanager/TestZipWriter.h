@@ -20,27 +20,37 @@ public:
     // mode: the Unix st_mode recorded in the central directory (0 = made on a non-Unix host).
     void addFile(const std::string& name, const std::string& content, std::uint32_t mode = 0100644)
     {
-        mEntries.push_back({name, content, mode, false, std::nullopt});
+        mEntries.push_back({name, content, mode, false, std::nullopt, false});
     }
-    void addDirectory(const std::string& name) { mEntries.push_back({name, "", 040755, false, std::nullopt}); }
+    void addDirectory(const std::string& name) { mEntries.push_back({name, "", 040755, false, std::nullopt, false}); }
     // A symbolic link as zip tools on Unix store it: the target is the entry's content.
     void addSymlink(const std::string& name, const std::string& target)
     {
-        mEntries.push_back({name, target, 0120777, false, std::nullopt});
+        mEntries.push_back({name, target, 0120777, false, std::nullopt, false});
     }
     // A deflated file; declaredSize, when given, is the uncompressed size the headers claim.
     void addDeflatedFile(const std::string& name, const std::string& content,
                          std::optional<std::uint32_t> declaredSize = std::nullopt)
     {
-        mEntries.push_back({name, content, 0100644, true, declaredSize});
+        mEntries.push_back({name, content, 0100644, true, declaredSize, false});
     }
+
+    // Bytes between the entries that belong to none of them (a damaged or forged record).
+    void addRawBytes(const std::string& bytes) { mEntries.push_back({"", bytes, 0, false, std::nullopt, true}); }
 
     bool write(const std::string& path) const
     {
         std::string local;
         std::string central;
+        std::uint16_t entries = 0;
         for (const auto& entry : mEntries)
         {
+            if (entry.raw)
+            {
+                local += entry.content;
+                continue;
+            }
+            ++entries;
             const std::uint32_t crc =
                 crc32(0, reinterpret_cast<const Bytef*>(entry.content.data()), static_cast<uInt>(entry.content.size()));
             const std::string data = entry.deflate ? deflateRaw(entry.content) : entry.content;
@@ -86,8 +96,8 @@ public:
         put32(end, 0x06054b50);
         put16(end, 0);
         put16(end, 0);
-        put16(end, static_cast<std::uint16_t>(mEntries.size()));
-        put16(end, static_cast<std::uint16_t>(mEntries.size()));
+        put16(end, entries);
+        put16(end, entries);
         put32(end, static_cast<std::uint32_t>(central.size()));
         put32(end, static_cast<std::uint32_t>(local.size()));
         put16(end, 0);
@@ -103,8 +113,9 @@ private:
         std::string name;
         std::string content;
         std::uint32_t mode;
-        bool deflate = false;
+        bool deflate;
         std::optional<std::uint32_t> declaredSize;
+        bool raw;
     };
 
     // Raw deflate data, as zip entries hold it (no zlib header or trailer).

@@ -308,6 +308,24 @@ TEST_F(ZipExtractorTest, SymbolicLinksLeadingOutsideTheDestinationAreRefused)
     EXPECT_EQ(fs::canonical(destination() / "sub/same"), fs::canonical(destination() / "sub/deeper"));
 }
 
+TEST_F(ZipExtractorTest, ForgedZip64RecordLengthIsADamagedArchive)
+{
+    // A zip64 end record among the entries whose length claims some 4 TiB: the zip parser
+    // would allocate that much before reading it (found by the zip extractor's fuzzer).
+    std::string record = "PK\x06\x06";
+    for (const int byte : {0x50, 0x4b, 0x03, 0x04, 0x14, 0x04, 0, 0})
+        record += static_cast<char>(byte);
+    record += std::string(44, '\0');
+    VeloranTest::TestZipWriter zip;
+    zip.addFile("first.txt", "first");
+    zip.addRawBytes(record);
+    zip.addFile("second.txt", "second");
+    const std::string path = writeZip(zip);
+
+    EXPECT_FALSE(UM::unzipInstallerFile(path, destination().string()));
+    EXPECT_NE(mLog.text().find("Failed to decompress archive " + path + ": "), std::string::npos) << mLog.text();
+}
+
 TEST_F(ZipExtractorTest, ZipBombIsRefusedBeforeAnythingIsWritten)
 {
     // 16 MiB of zeros deflate to some 16 KiB: a thousandfold.

@@ -156,6 +156,47 @@ bool readAt(std::istream& in, std::uint64_t offset, unsigned char* buffer, std::
     return static_cast<std::size_t>(in.gcount()) == count;
 }
 
+// The archive file as POCO's zip parser reads it. The parser takes the length of a zip64 end
+// record from the archive and allocates that many bytes before it reads them, so a few bytes
+// could make it ask for terabytes. This buffer does not hand out a length that runs past the
+// end of the file: the read comes up short and the parser reports a damaged archive. (The
+// parser reads that 8-byte length on its own, right after the record's signature.)
+class ArchiveFileBuffer : public std::filebuf
+{
+public:
+    bool openArchive(const std::string& path)
+    {
+        mPeek.open(path, std::ios::binary);
+        return open(path, std::ios::in | std::ios::binary) != nullptr && mPeek.is_open();
+    }
+
+protected:
+    std::streamsize xsgetn(char* data, std::streamsize count) override
+    {
+        if (count == kLengthSize && zip64LengthBeyondEnd())
+            return 0;
+        return std::filebuf::xsgetn(data, count);
+    }
+
+private:
+    static constexpr std::streamsize kLengthSize = 8;
+
+    bool zip64LengthBeyondEnd()
+    {
+        constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+        const std::streamoff position = seekoff(0, std::ios_base::cur, std::ios_base::in);
+        unsigned char record[4 + kLengthSize];
+        if (position < 4 || !readAt(mPeek, static_cast<std::uint64_t>(position) - 4, record, sizeof(record))
+            || readLittleEndian(record, 4) != kZip64EndSignature)
+            return false;
+        mPeek.seekg(0, std::ios::end);
+        const auto size = static_cast<std::uint64_t>(mPeek.tellg());
+        return readLittleEndian64(record + 4) > size - static_cast<std::uint64_t>(position + kLengthSize);
+    }
+
+    std::ifstream mPeek;
+};
+
 // The Unix mode that the central directory records for each entry made on a Unix system
 // (the high 16 bits of the external attributes). The decompressor reads these records but
 // keeps the attributes to itself, so they are read here. A directory that cannot be read
@@ -559,8 +600,9 @@ bool unzipInstallerFile(const std::string& zipPath, const std::string& destinati
 {
     const std::string destination = destinationDir.empty() ? fs::path(zipPath).parent_path().string() : destinationDir;
 
-    std::ifstream in(zipPath, std::ios::binary);
-    if (!in)
+    ArchiveFileBuffer archive;
+    std::istream in(&archive);
+    if (!archive.openArchive(zipPath))
     {
         VLOG_ERROR("install", "Failed to open archive " << zipPath);
         return false;

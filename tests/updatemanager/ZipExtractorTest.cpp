@@ -321,9 +321,17 @@ TEST_F(ZipExtractorTest, ForgedZip64RecordLengthIsADamagedArchive)
     zip.addRawBytes(record);
     zip.addFile("second.txt", "second");
     const std::string path = writeZip(zip);
+    // The same record cut short by the end of the file, its length read partly from the end
+    // record that follows.
+    const std::string cutShort = mDir.file("cut-short.zip");
+    std::ofstream(cutShort, std::ios::binary) << std::string("PK\x06\x06PK\x05\x06\xc4", 9);
 
-    EXPECT_FALSE(UM::unzipInstallerFile(path, destination().string()));
-    EXPECT_NE(mLog.text().find("Failed to decompress archive " + path + ": "), std::string::npos) << mLog.text();
+    for (const std::string& archive : {path, cutShort})
+    {
+        EXPECT_FALSE(UM::unzipInstallerFile(archive, destination().string()));
+        EXPECT_NE(mLog.text().find("Failed to decompress archive " + archive + ": "), std::string::npos)
+            << mLog.text();
+    }
 }
 
 TEST_F(ZipExtractorTest, ZipBombIsRefusedBeforeAnythingIsWritten)

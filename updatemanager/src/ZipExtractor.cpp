@@ -185,13 +185,18 @@ private:
     {
         constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
         const std::streamoff position = seekoff(0, std::ios_base::cur, std::ios_base::in);
-        unsigned char record[4 + kLengthSize];
-        if (position < 4 || !readAt(mPeek, static_cast<std::uint64_t>(position) - 4, record, sizeof(record))
-            || readLittleEndian(record, 4) != kZip64EndSignature)
+        unsigned char signature[4];
+        if (position < 4 || !readAt(mPeek, static_cast<std::uint64_t>(position) - 4, signature, sizeof(signature))
+            || readLittleEndian(signature, 4) != kZip64EndSignature)
             return false;
+        // A length cut short by the end of the file counts too: the parser would take the
+        // bytes it got for the low end of a length and whatever it held before for the rest.
+        unsigned char length[kLengthSize];
+        if (!readAt(mPeek, static_cast<std::uint64_t>(position), length, sizeof(length)))
+            return true;
         mPeek.seekg(0, std::ios::end);
         const auto size = static_cast<std::uint64_t>(mPeek.tellg());
-        return readLittleEndian64(record + 4) > size - static_cast<std::uint64_t>(position + kLengthSize);
+        return readLittleEndian64(length) > size - static_cast<std::uint64_t>(position + kLengthSize);
     }
 
     std::ifstream mPeek;

@@ -81,6 +81,28 @@ protected:
         return writeFile(name, "disk image");
     }
 
+    // Runs the uninstall procedure, which ends in error here (the helper tool refuses every
+    // command in this build), and returns the log lines it wrote.
+    std::string uninstallEndingInError(const std::string& path, const std::string& libraryRootOverride)
+    {
+        const std::size_t before = mLog.text().size();
+        VeloranTest::InstallerEventRecorder recorder;
+        UM::Installer installer;
+        installer.addListener(&recorder);
+        installer.mStatus = ProductStatus::UninstallInProgress;
+        installer.mUninstallerPath = path;
+        installer.mLibraryRootOverride = libraryRootOverride;
+
+        UM::uninstallProduct(installer);
+
+        EXPECT_EQ(installer.mStatus.load(), ProductStatus::Error);
+        EXPECT_FALSE(installer.mInstalling.load());
+        EXPECT_EQ(recorder.summary(), (Summary{"(0,0)", "(1,5,exit1)"}));
+        for (const auto& event : recorder.events())
+            EXPECT_EQ(event.mUninstall, 1);
+        return mLog.text().substr(before);
+    }
+
     void expectEnded(ProductStatus status, bool installing, const Summary& events)
     {
         EXPECT_EQ(mInstaller.mStatus.load(), status);
@@ -438,28 +460,51 @@ TEST_F(InstallProceduresTest, UninstallThatTheHelperRefusesEndsInError)
     for (const Case& testCase : cases)
     {
         SCOPED_TRACE(testCase.path);
-        const std::size_t before = mLog.text().size();
-        VeloranTest::InstallerEventRecorder recorder;
-        UM::Installer installer;
-        installer.addListener(&recorder);
-        installer.mStatus = ProductStatus::UninstallInProgress;
-        installer.mUninstallerPath = testCase.path;
-        installer.mLibraryRootOverride = testCase.override;
-
-        UM::uninstallProduct(installer);
-
-        EXPECT_EQ(installer.mStatus.load(), ProductStatus::Error);
-        EXPECT_FALSE(installer.mInstalling.load());
-        EXPECT_EQ(recorder.summary(), (Summary{"(0,0)", "(1,5,exit1)"}));
-        for (const auto& event : recorder.events())
-            EXPECT_EQ(event.mUninstall, 1);
-        const std::string text = mLog.text().substr(before);
+        const std::string text = uninstallEndingInError(testCase.path, testCase.override);
         EXPECT_TRUE(contains(text, "Open uninstaller " + testCase.path));
         // The helper placeholder logs each command it was given.
         for (const std::string& command : testCase.commands)
             EXPECT_TRUE(contains(text, "command = " + command)) << text;
         EXPECT_EQ(contains(text, "OpenUninstaller could not find /Library/Veloran in path /opt/product/uninstall"),
                   testCase.commands.back() == "UNINSTA \n");
+    }
+}
+
+TEST_F(InstallProceduresTest, UninstallerPathsThatCouldChangeTheHelperCommandAreNeverSent)
+{
+    struct Case
+    {
+        std::string path;
+        std::string override;
+        // What reaches the helper tool (which fails every command in this build).
+        std::vector<std::string> sent;
+    };
+    const Case cases[] = {
+        {"/opt/product/un\"install", "", {}},
+        {"/opt/product/uninstall\n--evil", "", {}},
+        {"/opt/product/un\tinstall", "", {}},
+        {"/opt/product/\x7funinstall", "", {}},
+        {"\"/opt/a\" \"/opt/b\"", "", {}},
+        {"\"", "", {}},
+        // Both attempts carry the same hostile part.
+        {"/Library/Veloran/Product/Un\"install", "/Users/me/Library/Veloran", {}},
+        // Only the moved path is hostile.
+        {"/Library/Veloran/Product/Uninstall", "/Users/me\r/Library",
+         {"UNINSTA \"/Library/Veloran/Product/Uninstall\"\n"}},
+    };
+    for (const Case& testCase : cases)
+    {
+        SCOPED_TRACE(testCase.path);
+        const std::string text = uninstallEndingInError(testCase.path, testCase.override);
+        EXPECT_TRUE(contains(text, "Refusing to send an uninstall command for a path holding a double quote or a "
+                                   "control character"))
+            << text;
+        std::size_t commands = 0;
+        for (auto at = text.find("command = "); at != std::string::npos; at = text.find("command = ", at + 1))
+            ++commands;
+        EXPECT_EQ(commands, testCase.sent.size()) << text;
+        for (const std::string& command : testCase.sent)
+            EXPECT_TRUE(contains(text, "command = " + command)) << text;
     }
 }
 

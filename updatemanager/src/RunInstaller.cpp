@@ -16,14 +16,6 @@ namespace
 
 constexpr const char* kCategory = "install";
 
-bool fitsBetweenQuotes(const std::string& text)
-{
-    return std::none_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return c == '"' || byte < 0x20 || byte == 0x7F;
-    });
-}
-
 std::string homePart(const char* home)
 {
     return home == nullptr ? std::string() : "\"" + std::string(home) + "\" ";
@@ -53,6 +45,14 @@ int runInteractive(const std::string& installFile)
 }
 
 } // namespace
+
+bool fitsBetweenQuotes(const std::string& text)
+{
+    return std::none_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return c == '"' || byte < 0x20 || byte == 0x7F;
+    });
+}
 
 std::string silentInstallCommand(const std::string& installFile, const char* home)
 {

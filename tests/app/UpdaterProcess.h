@@ -127,7 +127,7 @@ public:
         return mStatus == kRunning;
     }
 
-    // Sends a signal to the process while it runs.
+    // Sends the signal to the process while it runs.
     void signal(int number)
     {
         if (running())

@@ -29,9 +29,6 @@ namespace pt = boost::property_tree;
 constexpr const char* kPlatform = "mac";
 constexpr const char* kAffinity = "latest";
 
-// Release notes larger than this are surely not notes.
-constexpr std::uintmax_t kMaxReleaseNotesBytes = 1024 * 1024;
-
 bool hasPrefixNoCase(const std::string& text, const std::string& prefix)
 {
     return text.size() >= prefix.size() && Poco::icompare(text.substr(0, prefix.size()), prefix) == 0;
@@ -93,8 +90,6 @@ std::optional<std::string> readReleaseNotes(const std::string& path, std::string
     boost::system::error_code error;
     if (!fs::is_regular_file(path, error))
         return "the release notes " + inQuotes(path) + " are not a file";
-    if (fs::file_size(path, error) > kMaxReleaseNotesBytes || error)
-        return "the release notes " + inQuotes(path) + " are larger than 1 MiB";
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();

@@ -1,4 +1,3 @@
-#include "HelperVersion.h"
 #include "RunningHelper.h"
 
 #include "basictools/LogCapture.h"
@@ -71,17 +70,6 @@ protected:
         return path;
     }
 
-    // A copy of the helper program with a property list of its own beside it.
-    std::string helperCopy(const std::string& version)
-    {
-        const std::string folder = mDir.file("helper-" + version);
-        fs::create_directories(folder + "/resources");
-        fs::copy_file(HelperToolProcess::defaultProgram(), folder + "/veloran-installhelper");
-        std::ofstream(folder + "/resources/InstallHelper-Info.plist")
-            << "<plist><dict><key>CFBundleVersion</key><string>" << version << "</string></dict></plist>";
-        return folder + "/veloran-installhelper";
-    }
-
     VeloranTest::LogCapture mLog;
     VeloranTest::FakeInstallTools mTools;
     VeloranTest::TestTempDir mDir;
@@ -94,7 +82,7 @@ TEST_F(HelperProgramTest, ServesATrustedUpdaterEveryCommandAndRefusesWhatItCanno
     fs::remove_all(mTools.sharedFolder());
     const std::string uninstaller = mTools.installRoot() + "/Library/Veloran/Product/uninstall";
 
-    const std::string version = Veloran::InstallHelper::helperVersionBeside(HelperToolProcess::defaultProgram());
+    const std::string version = HelperToolProcess::programVersion();
     EXPECT_FALSE(version.empty());
     struct Case
     {
@@ -185,7 +173,8 @@ TEST_F(HelperProgramTest, StartsOnlyWithAnUpdaterItCanTrustAndOnlyOnceUnlessItRe
 // that serves the job, and starts the installed copy, which trusts this executable.
 TEST_F(HelperProgramTest, TheBlessingInstallsTheCarriedHelperInPlaceOfARunningOne)
 {
-    HelperToolProcess old(HelperToolProcess::thisTest(), helperCopy("1.0.0"));
+    HelperToolProcess old(HelperToolProcess::thisTest(),
+                          HelperToolProcess::copyOfTheProgram(mDir.file("old"), "1.0.0"));
     ASSERT_TRUE(old.waitUntilServing()) << old.output();
     EXPECT_EQ(ask("GETVERSION").reply, "1.0.0");
 
@@ -211,7 +200,7 @@ TEST_F(HelperProgramTest, TheBlessingInstallsTheCarriedHelperInPlaceOfARunningOn
     EXPECT_EQ(info.st_uid, 0u);
     EXPECT_EQ(info.st_mode & 07777, 0755u);
     EXPECT_TRUE(fs::exists(mTools.helperFolder() + "/resources/InstallHelper-Info.plist"));
-    EXPECT_EQ(ask("GETVERSION").reply, Veloran::InstallHelper::helperVersionBeside(HelperToolProcess::defaultProgram()));
+    EXPECT_EQ(ask("GETVERSION").reply, HelperToolProcess::programVersion());
     EXPECT_EQ(ask("CREATVN").reply, "ok");
 
     ASSERT_TRUE(Veloran::InstallHelper::RunningHelper::stop(why)) << why;

@@ -1,17 +1,22 @@
 #pragma once
 
+#include "BundleVersion.h"
 #include "app/UpdaterProcess.h"
 #include "platform/ExecutableFolder.h"
 #include "platform/HelperBlessing.h"
 #include "platform/MessageEndpoint_linux.h"
 #include "platform/ToolPaths.h"
+#include "scanner/PropertyListFile.h"
 
 #include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
 
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,6 +46,28 @@ class HelperToolProcess
 public:
     static std::string defaultProgram() { return std::string(VELORAN_BIN_DIR) + "/veloran-installhelper"; }
     static std::vector<std::string> thisTest() { return {Veloran::Platform::executablePath()}; }
+
+    // The version of the program's property list (bin/resources), which it reports.
+    static std::string programVersion()
+    {
+        rapidxml::xml_document<char> document;
+        std::string buffer;
+        if (!Veloran::UpdateManager::readPropertyList(std::string(VELORAN_BIN_DIR) + "/resources/InstallHelper-Info.plist",
+                                                      64 * 1024, document, buffer))
+            return {};
+        return Veloran::UpdateManager::bundleVersion(document);
+    }
+
+    // A copy of the program in folder, with a property list of the given version beside it
+    // (folder/resources/InstallHelper-Info.plist): a helper tool of another version.
+    static std::string copyOfTheProgram(const std::string& folder, const std::string& version)
+    {
+        boost::filesystem::create_directories(folder + "/resources");
+        boost::filesystem::copy_file(defaultProgram(), folder + "/veloran-installhelper");
+        std::ofstream(folder + "/resources/InstallHelper-Info.plist")
+            << "<plist><dict><key>CFBundleVersion</key><string>" << version << "</string></dict></plist>";
+        return folder + "/veloran-installhelper";
+    }
 
     explicit HelperToolProcess(const std::vector<std::string>& trusted = thisTest(),
                                const std::string& program = defaultProgram(), const std::vector<std::string>& extra = {})

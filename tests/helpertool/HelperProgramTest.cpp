@@ -131,7 +131,7 @@ TEST_F(HelperProgramTest, AClientItDoesNotTrustIsRefusedAndNothingIsInstalled)
 {
     const std::string copy = mDir.file("copy-of-this-test");
     fs::copy_file(Veloran::Platform::executablePath(), copy);
-    for (const std::string& trusted : {std::string(VELORAN_BIN_DIR) + "/updater", copy})
+    for (const std::string& trusted : {HelperToolProcess::defaultProgram(), copy})
     {
         SCOPED_TRACE(trusted);
         HelperToolProcess helper({trusted});

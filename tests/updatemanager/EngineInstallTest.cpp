@@ -156,8 +156,10 @@ TEST_F(EngineInstall, DiskImageProductEndsUpToDateOrInErrorAsTheUserInstallGoes)
                                                               : ProductStatus::InstallComplete)),
                   std::string::npos)
             << text;
-        // The shared folder is there, so no helper command precedes the hand-over.
+        // The shared folder is there, so no helper command precedes the hand-over; the
+        // silent install's blessing was refused before the image was opened for the user.
         EXPECT_EQ(text.find("Failed to create folder "), std::string::npos);
+        EXPECT_NE(text.find("Failed to InstallHelper"), std::string::npos) << text;
     }
 }
 

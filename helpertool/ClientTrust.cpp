@@ -79,7 +79,7 @@ bool ClientTrust::anyUsable(std::string& why) const
     {
         struct stat info{};
         std::string reason;
-        if (administratorFile(updater, info, reason))
+        if (trustableProgram(updater, info, reason))
             usable = true;
         else
             why += (why.empty() ? "" : "; ") + reason;
@@ -102,7 +102,7 @@ bool ClientTrust::runsTrustedUpdater(pid_t pid, std::string& program, std::strin
     {
         struct stat trusted{};
         std::string ignored;
-        if (administratorFile(updater, trusted, ignored) && trusted.st_dev == running.st_dev
+        if (trustableProgram(updater, trusted, ignored) && trusted.st_dev == running.st_dev
             && trusted.st_ino == running.st_ino)
             return true;
     }

@@ -12,7 +12,8 @@ namespace Veloran::InstallHelper
 {
 
 // Decides which clients the helper tool serves: only a process that runs one of the trusted
-// updaters, each a regular file of the administrator that nobody else may write to. The
+// updaters, each a regular file of the administrator that nobody else may write to, in
+// folders that nobody else may change (trustableProgram). The
 // kernel names the client's process when it connects (peer credentials); the helper then
 // looks at that process's executable (/proc/PID/exe) and compares the file itself (device
 // and inode) with each trusted updater, so that neither a copy, nor a link, nor a file put

@@ -181,7 +181,7 @@ bool HelperActions::runUninstaller(const std::string& uninstaller, std::string& 
         return fail(why, refused, true, "the uninstaller is not below the install root " + mInstallRoot);
     std::string reason;
     struct stat info{};
-    if (!administratorFile(resolved, info, reason) || !secureFolder(folderOf(resolved), false, reason))
+    if (!trustableProgram(resolved, info, reason))
         return fail(why, refused, true, "the uninstaller cannot be trusted: " + reason);
     if ((info.st_mode & S_IXUSR) == 0)
         return fail(why, refused, true, "the uninstaller is not executable");

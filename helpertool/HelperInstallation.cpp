@@ -125,7 +125,7 @@ int HelperInstallation::run(const HelperSettings& settings)
     const std::string& updater = settings.mTrustedUpdaters.front();
     struct stat info{};
     std::string why;
-    if (!administratorFile(updater, info, why))
+    if (!trustableProgram(updater, info, why))
         return fail("the updater cannot be trusted: " + why);
 
     const std::string source = Platform::executablePath();

@@ -9,7 +9,8 @@ namespace Veloran::InstallHelper
 // UPDATER"), run as the administrator (directly, or through pkexec) by the updater's
 // platform layer (platform/HelperBlessing_linux.cpp):
 // 1. the updater to trust must be a regular file of the administrator that nobody else may
-//    write to (otherwise anyone could make it send commands);
+//    write to or put another file in place of (trustableProgram; otherwise anyone could
+//    make "it" send commands);
 // 2. this program and its property list (resources/InstallHelper-Info.plist beside it) are
 //    copied into the helper folder (made where missing, the administrator's alone) as
 //    com.Veloran.InstallHelper and resources/InstallHelper-Info.plist, each written beside

@@ -3,8 +3,10 @@
 #include "Descriptor.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -61,6 +63,28 @@ bool administratorFile(const std::string& path, struct stat& info, std::string& 
     {
         why = path + " does not belong to the administrator alone (owner or write permissions)";
         return false;
+    }
+    return true;
+}
+
+bool trustableProgram(const std::string& path, struct stat& info, std::string& why)
+{
+    if (!administratorFile(path, info, why))
+        return false;
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr)
+    {
+        why = path + ": " + std::strerror(errno);
+        return false;
+    }
+    for (const std::string& file : {path, std::string(resolved)})
+    {
+        const std::string folder = file.substr(0, std::max<std::size_t>(file.rfind('/'), 1));
+        if (!secureFolder(folder, false, why))
+        {
+            why = path + " lies in a folder that others could change: " + why;
+            return false;
+        }
     }
     return true;
 }

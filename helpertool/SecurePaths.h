@@ -18,6 +18,12 @@ bool administratorOnly(const struct stat& info);
 // followed); info is its status. False, with the reason, otherwise.
 bool administratorFile(const std::string& path, struct stat& info, std::string& why);
 
+// A program the helper may trust: a file of the administrator alone (administratorFile),
+// reached through folders that only the administrator can change (secureFolder), both on
+// the path as given and on the path with its links resolved; otherwise someone could put
+// another program in its place, or point a link elsewhere. False, with the reason.
+bool trustableProgram(const std::string& path, struct stat& info, std::string& why);
+
 // Walks the absolute path from "/" without following any symbolic link. Every folder on the
 // way must belong to the administrator and be closed to other writers, or, like /tmp, be
 // sticky (so that nobody can rename what others put in it); the last one must be closed to

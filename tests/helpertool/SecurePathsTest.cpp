@@ -17,6 +17,7 @@ namespace
 namespace fs = boost::filesystem;
 using Veloran::InstallHelper::administratorFile;
 using Veloran::InstallHelper::secureFolder;
+using Veloran::InstallHelper::trustableProgram;
 
 constexpr uid_t kNobody = 65534;
 
@@ -108,6 +109,28 @@ TEST_F(SecurePathsTest, TrustsOnlyRegularFilesOfTheAdministratorAlone)
     EXPECT_FALSE(administratorFile(file, info, why));
     EXPECT_FALSE(administratorFile(mDir.path().string(), info, why));
     EXPECT_FALSE(administratorFile(mDir.file("missing"), info, why));
+}
+
+// A program is trusted only where nobody else can put another file in its place: neither
+// through its own folder nor through the folder a link leads to.
+TEST_F(SecurePathsTest, TrustsProgramsOnlyInFoldersOfTheAdministrator)
+{
+    const std::string safe = folder("safe");
+    const std::string open = folder("open", 0777);
+    for (const std::string& where : {safe, open})
+    {
+        std::ofstream(where + "/updater") << "#!/bin/sh\n";
+        ASSERT_EQ(::chmod((where + "/updater").c_str(), 0755), 0);
+    }
+    fs::create_symlink(open + "/updater", safe + "/linked-updater");
+    fs::create_symlink(safe + "/updater", open + "/link-to-safe");
+    struct stat info{};
+    std::string why;
+    EXPECT_TRUE(trustableProgram(safe + "/updater", info, why)) << why;
+    EXPECT_FALSE(trustableProgram(open + "/updater", info, why));
+    EXPECT_FALSE(trustableProgram(safe + "/linked-updater", info, why));
+    EXPECT_FALSE(trustableProgram(open + "/link-to-safe", info, why));
+    EXPECT_NE(why.find("lies in a folder that others could change"), std::string::npos) << why;
 }
 
 } // namespace

@@ -40,6 +40,8 @@ int runInteractive(const std::string& installFile)
     const Platform::ProcessResult result = Platform::ProcessRunner::run(Platform::openFileCommand(installFile));
     if (!result.mStarted)
         VLOG_ERROR(kCategory, "Open tool did not run: " << result.mError);
+    else if (result.mExitStatus != 0)
+        VLOG_ERROR(kCategory, "Open tool ended with status " << result.mExitStatus << " for " << installFile);
     // -1 when the tool could not be started or waited for, 128 + n after signal n.
     return result.mExitStatus;
 }

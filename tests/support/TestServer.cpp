@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace VeloranTest
@@ -53,23 +54,52 @@ std::uint64_t bodySize(const TestResponse& response)
     return response.file.empty() ? response.body.size() : boost::filesystem::file_size(response.file);
 }
 
-// Sends `length` bytes of the body from `offset`.
-void sendBody(Poco::Net::StreamSocket& socket, const TestResponse& response, std::uint64_t offset, std::uint64_t length)
+// Sleeps for the given time unless the server stops first (false then).
+using Wait = std::function<bool(std::chrono::milliseconds)>;
+
+// Sends `length` bytes of the body from `offset`. A throttled body goes in pieces of a
+// twentieth of a second's worth, each when the rate allows it, so that the client sees it
+// arrive bit by bit rather than in one burst per second.
+void sendBody(Poco::Net::StreamSocket& socket, const TestResponse& response, std::uint64_t offset, std::uint64_t length,
+              const Wait& wait)
 {
-    if (response.file.empty())
+    const std::uint64_t rate = response.bytesPerSecond;
+    const std::size_t piece = rate == 0 ? 1 << 16 : static_cast<std::size_t>(std::clamp<std::uint64_t>(rate / 20, 1, 1 << 16));
+    std::ifstream in;
+    if (!response.file.empty())
     {
-        sendAll(socket, response.body.data() + offset, length);
-        return;
+        in.open(response.file, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(offset));
     }
-    std::ifstream in(response.file, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(offset));
-    std::vector<char> buffer(1 << 16);
-    while (length > 0 && in)
+    std::vector<char> buffer(response.file.empty() ? 0 : piece);
+    const auto start = std::chrono::steady_clock::now();
+    for (std::uint64_t done = 0; done < length;)
     {
-        in.read(buffer.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(length, buffer.size())));
-        const auto count = static_cast<std::size_t>(in.gcount());
-        sendAll(socket, buffer.data(), count);
-        length -= count;
+        if (rate > 0)
+        {
+            const auto due = start + std::chrono::microseconds(done * 1000000 / rate);
+            const auto early = std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+            if (early.count() > 0 && !wait(early))
+            {
+                throw std::runtime_error("server stopping");
+            }
+        }
+        std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, piece));
+        if (response.file.empty())
+        {
+            sendAll(socket, response.body.data() + offset + done, count);
+        }
+        else
+        {
+            in.read(buffer.data(), static_cast<std::streamsize>(count));
+            count = static_cast<std::size_t>(in.gcount());
+            if (count == 0)
+            {
+                return;
+            }
+            sendAll(socket, buffer.data(), count);
+        }
+        done += count;
     }
 }
 
@@ -96,13 +126,13 @@ void sendFiller(Poco::Net::StreamSocket& socket, bool chunked)
 // The body in one chunk (when not empty), the filler of an endless body in more, and the
 // last chunk.
 void sendChunkedBody(Poco::Net::StreamSocket& socket, const TestResponse& response, std::uint64_t offset,
-                     std::uint64_t length)
+                     std::uint64_t length, const Wait& wait)
 {
     if (length > 0)
     {
         const std::string chunkHead = hexSize(length) + "\r\n";
         sendAll(socket, chunkHead.data(), chunkHead.size());
-        sendBody(socket, response, offset, length);
+        sendBody(socket, response, offset, length, wait);
         sendAll(socket, "\r\n", 2);
     }
     if (response.endless)
@@ -270,10 +300,11 @@ void TestServer::setResponse(const std::string& path, TestResponse response)
     mResponses[path] = std::move(response);
 }
 
-void TestServer::serveFolder(const std::string& directory)
+void TestServer::serveFolder(const std::string& directory, std::uint64_t bytesPerSecond)
 {
     std::lock_guard<std::mutex> lock(mMutex);
     mFolder = directory;
+    mFolderBytesPerSecond = bytesPerSecond;
 }
 
 std::vector<RecordedRequest> TestServer::requests() const
@@ -337,9 +368,11 @@ std::optional<TestResponse> TestServer::responseFor(const std::string& path) con
 std::optional<TestResponse> TestServer::fileResponse(const std::string& path) const
 {
     std::string folder;
+    std::uint64_t bytesPerSecond = 0;
     {
         std::lock_guard<std::mutex> lock(mMutex);
         folder = mFolder;
+        bytesPerSecond = mFolderBytesPerSecond;
     }
     std::string decoded;
     Poco::URI::decode(path, decoded);
@@ -355,6 +388,7 @@ std::optional<TestResponse> TestServer::fileResponse(const std::string& path) co
     TestResponse response;
     response.file = file;
     response.ranges = true;
+    response.bytesPerSecond = bytesPerSecond;
     return response;
 }
 
@@ -450,13 +484,14 @@ void TestServer::serve(Poco::Net::StreamSocket& socket)
     sendAll(socket, head.data(), head.size());
 
     const std::uint64_t sent = response.cutAfter ? std::min<std::uint64_t>(*response.cutAfter, length) : length;
+    const Wait wait = [this](std::chrono::milliseconds duration) { return waitUnlessStopping(duration); };
     if (response.chunked)
     {
-        sendChunkedBody(socket, response, offset, sent);
+        sendChunkedBody(socket, response, offset, sent, wait);
     }
     else
     {
-        sendBody(socket, response, offset, sent);
+        sendBody(socket, response, offset, sent, wait);
         if (response.endless)
         {
             sendFiller(socket, false);

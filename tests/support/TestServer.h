@@ -44,6 +44,10 @@ struct TestResponse
     // the server ends every wait at once.
     std::chrono::milliseconds stallBeforeHead{0};
     std::chrono::milliseconds stallAtCut{0};
+    // Send the body at no more than this many bytes a second, in small pieces spread evenly
+    // (0: as fast as the connection takes it), as a slow network would deliver it. Stopping
+    // the server ends the wait at once.
+    std::uint64_t bytesPerSecond = 0;
     // Treat the body as a file: honour "Range: bytes=N-" with 206, or 416 past its end.
     bool ranges = false;
     // With ranges, a server or proxy that ignores them: a Range is answered with 200 and the
@@ -111,7 +115,8 @@ public:
     std::string url(const std::string& path) const { return baseUrl() + path; }
 
     void setResponse(const std::string& path, TestResponse response);
-    void serveFolder(const std::string& directory);
+    // Serves the files of the folder; with bytesPerSecond, each at that rate at most.
+    void serveFolder(const std::string& directory, std::uint64_t bytesPerSecond = 0);
 
     std::vector<RecordedRequest> requests() const;
     // The last request whose target starts with the path; empty when there is none.
@@ -141,6 +146,7 @@ private:
     bool mStopping = false;
     std::map<std::string, TestResponse> mResponses;
     std::string mFolder;
+    std::uint64_t mFolderBytesPerSecond = 0;
     std::vector<RecordedRequest> mRequests;
     std::set<int> mOpenSockets;
 

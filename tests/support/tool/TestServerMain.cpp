@@ -1,12 +1,15 @@
 // A stand-in resources and download server for demos and end-to-end runs:
 //
-//   testserver [--https] [--port N] [--root DIR] [--json FILE]
+//   testserver [--https] [--port N] [--root DIR] [--throttle BYTES_PER_SECOND] [--json FILE]
 //
-// serves the files of DIR (with byte ranges) and answers every /api/resources/... request
+// serves the files of DIR (with byte ranges; with --throttle, each at that rate at most, as
+// a slow network would, so that a download can be watched as it goes) and answers every /api/resources/... request
 // with FILE, in which each "{{BASE_URL}}" becomes the server's own address. It prints the
 // port on its first line (and, with --https, "ca=" and the CA file the client must trust on
 // the second), then serves until SIGINT or SIGTERM.
 #include "support/TestServer.h"
+
+#include <Poco/NumberParser.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -20,7 +23,7 @@ namespace
 
 int usage()
 {
-    std::cerr << "usage: testserver [--https] [--port N] [--root DIR] [--json FILE]\n";
+    std::cerr << "usage: testserver [--https] [--port N] [--root DIR] [--throttle BYTES_PER_SECOND] [--json FILE]\n";
     return 2;
 }
 
@@ -40,6 +43,7 @@ int main(int argc, char** argv)
     bool https = false;
     unsigned long port = 0;
     std::string root;
+    Poco::UInt64 bytesPerSecond = 0;
     std::string json;
     for (int i = 1; i < argc; ++i)
     {
@@ -56,6 +60,13 @@ int main(int argc, char** argv)
         else if (arg == "--root" && hasValue)
         {
             root = argv[++i];
+        }
+        else if (arg == "--throttle" && hasValue)
+        {
+            if (!Poco::NumberParser::tryParseUnsigned64(argv[++i], bytesPerSecond) || bytesPerSecond == 0)
+            {
+                return usage();
+            }
         }
         else if (arg == "--json" && hasValue)
         {
@@ -86,7 +97,7 @@ int main(int argc, char** argv)
         server.start(static_cast<std::uint16_t>(port));
         if (!root.empty())
         {
-            server.serveFolder(root);
+            server.serveFolder(root, bytesPerSecond);
         }
         if (!json.empty())
         {

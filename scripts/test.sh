@@ -5,8 +5,10 @@
 #   asan     AddressSanitizer + UndefinedBehaviorSanitizer   build-asan/
 #   tsan     ThreadSanitizer                                 build-tsan/
 # The sanitizer runs take their options and suppressions from their CTest presets
-# (CMakePresets.json, cmake/*.supp): any report fails the test that made it. Every build
-# runs even when an earlier one failed; the script fails when any did.
+# (CMakePresets.json, cmake/*.supp): any report fails the test that made it, in the test
+# process or in a program it runs (ASan and UBSan abort, so that a report cannot pass for the
+# updater's own exit status 1; TSan ends the process with status 66). Every build runs even
+# when an earlier one failed; the script fails when any did.
 #
 # Usage: scripts/test.sh [build-dir]
 #   VELORAN_TEST_BUILDS  which builds to run (default "default asan tsan"), e.g.

@@ -180,7 +180,8 @@ TEST_F(SocketClientTest, LongServiceNameIsCutTo103Bytes)
 
 TEST_F(SocketClientTest, MissingServiceGivesCode2AndTheNextRequestReconnects)
 {
-    SocketClient client("updater", mService, {}, 200, true);
+    // The last request must be answered within it, on a sanitized build too.
+    SocketClient client("updater", mService, {}, 2000, true);
     bool newConnection = false;
     EXPECT_EQ(client.connect(newConnection).mCode, 2);
     const auto start = std::chrono::steady_clock::now();
@@ -246,16 +247,19 @@ TEST_F(SocketClientTest, LateReplyIsNotTakenForTheNextRequest)
     SocketTestService::Options options;
     options.mScript = [](const std::string& payload) {
         if (payload.find("message:first") != std::string::npos)
-            return std::vector<SocketAction>{{SocketTestService::reply("late first"), 500ms}};
+            return std::vector<SocketAction>{{SocketTestService::reply("late first"), 2000ms}};
         return std::vector<SocketAction>{{SocketTestService::reply("second")}};
     };
     SocketTestService service(SocketClient::socketPath(mService), options);
     ASSERT_TRUE(service.start());
-    SocketClient client("updater", mService, {}, 100, true);
+    // The second request must be answered within the timeout, on a sanitized build too; the
+    // first answer comes well after it.
+    SocketClient client("updater", mService, {}, 1000, true);
     ASSERT_EQ(client.sendWithReply("first", true).mCode, 0);
     std::string reply;
     EXPECT_EQ(client.waitReply(reply).mCode, 3);
-    std::this_thread::sleep_for(600ms);
+    // By now the late answer has been sent.
+    std::this_thread::sleep_for(1500ms);
     ASSERT_EQ(client.sendWithReply("second", true).mCode, 0);
     EXPECT_EQ(client.waitReply(reply).mCode, 0);
     EXPECT_EQ(reply, "second");

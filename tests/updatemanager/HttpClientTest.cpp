@@ -305,7 +305,8 @@ TEST_F(HttpClientTest, ReportsABodyCutShort)
 
 TEST_F(HttpClientTest, GivesUpOnAStallingServer)
 {
-    mClient.mTimeout = Poco::Timespan(0, 300 * 1000);
+    // The stuck answer's first bytes must arrive within it, on a sanitized build too.
+    mClient.mTimeout = Poco::Timespan(2, 0);
     TestResponse silent = bodyOf("late");
     silent.stallBeforeHead = std::chrono::seconds(60);
     mServer.setResponse("/silent", silent);

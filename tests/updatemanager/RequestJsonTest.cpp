@@ -22,7 +22,9 @@ protected:
     void SetUp() override
     {
         mServer.start();
-        mClient.mTimeout = Poco::Timespan(0, 300 * 1000);
+        // Short, so that the stalled case ends soon; still far above what a sanitized build on
+        // a loaded machine needs for the answers that do come.
+        mClient.mTimeout = Poco::Timespan(2, 0);
         mOutput.put("previous", "kept");
     }
 

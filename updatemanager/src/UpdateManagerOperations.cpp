@@ -291,8 +291,12 @@ bool UpdateManager::launchInstall(const ProductKey& key, std::int32_t silent, co
 
 void UpdateManager::periodicUpdate()
 {
-    for (auto& [key, record] : mProducts)
+    for (auto& product : mProducts)
     {
+        // Named references rather than a structured binding: the lambda below uses the
+        // record, and clang before 16 cannot capture a binding.
+        const ProductKey& key = product.first;
+        ProductRecord& record = product.second;
         Installer& installer = record.mInstaller;
         refreshUninstaller(record);
         // Until collectFinishedInstalls takes the installer back, its status is the install

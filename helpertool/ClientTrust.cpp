@@ -2,6 +2,7 @@
 
 #include "SecurePaths.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <sys/syscall.h>
@@ -9,7 +10,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 namespace Veloran::InstallHelper
@@ -39,8 +39,27 @@ bool running(int pidfd)
 // counted from the last ')'.
 unsigned long long startTimeOf(pid_t pid)
 {
-    std::ifstream in(procPath(pid, "stat"));
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Plain read(2): the process may end between the open and the read, which then fails with
+    // ESRCH, and libstdc++'s file buffer turns that error into an exception.
+    const int fd = ::open(procPath(pid, "stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    std::string text;
+    char buffer[1024];
+    for (;;)
+    {
+        const ssize_t got = ::read(fd, buffer, sizeof(buffer));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+        {
+            if (got < 0)
+                text.clear();
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
     const auto close = text.rfind(')');
     if (close == std::string::npos)
         return 0;

@@ -5,6 +5,7 @@
 #include "basictools/log/Log.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace Veloran::InstallHelper
 {
@@ -61,7 +62,16 @@ bool InstallHelperService::onConnection(const Peer& peer)
 {
     const Platform::PeerCredentials& credentials = peer->credentials();
     std::string why;
-    std::unique_ptr<ClientTrust::Client> client = mTrust.admit(credentials, why);
+    std::unique_ptr<ClientTrust::Client> client;
+    // One client must never end the service for all: anything unexpected refuses that client.
+    try
+    {
+        client = mTrust.admit(credentials, why);
+    }
+    catch (const std::exception& e)
+    {
+        why = std::string("its checks failed (") + e.what() + ")";
+    }
     if (!client)
     {
         VLOG_WARNING(kCategory, "Refused the connection of process " << credentials.mPid << " (user " << credentials.mUid
@@ -100,7 +110,17 @@ void InstallHelperService::onMessage(const Peer& peer, const Platform::Message& 
         reply.setData(kMessageKey, "refused: no command");
     }
     else
-        reply.setData(kMessageKey, answer(*client, *text));
+    {
+        try
+        {
+            reply.setData(kMessageKey, answer(*client, *text));
+        }
+        catch (const std::exception& e)
+        {
+            VLOG_ERROR(kCategory, "Failed \"" << printable(*text) << "\" for " << clientName(*client) << ": " << e.what());
+            reply.setData(kMessageKey, std::string("failed: ") + e.what());
+        }
+    }
     peer->reply(message, reply);
 }
 

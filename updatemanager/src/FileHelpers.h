@@ -3,6 +3,11 @@
 #include <cstdint>
 #include <string>
 
+namespace Poco
+{
+class DigestEngine;
+}
+
 namespace Veloran::UpdateManager
 {
 
@@ -16,5 +21,10 @@ std::string FileChecksum(const std::string& path);
 // Size in bytes of a regular file; 0 when the path does not exist, is not a regular file, or
 // the size cannot be read.
 std::int64_t FileSize(const std::string& path);
+
+// Adds the first length bytes of the open file (all of it when length is negative) to the
+// digest, read in large blocks from byte 0 without moving the descriptor's offset. False
+// when a read fails or the file ends before length bytes.
+bool AddFileBytes(int fd, std::int64_t length, Poco::DigestEngine& engine);
 
 } // namespace Veloran::UpdateManager

@@ -260,6 +260,9 @@ void UpdaterWindow::timerCallback()
         productLost();
     }
 
+    // The bar shows what this tick changed, and repaints only if that is visible.
+    mPanel.mProgressBar.update();
+
     if (mQuitRequested)
         closeButtonPressed();
 }

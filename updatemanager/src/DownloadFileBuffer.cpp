@@ -2,8 +2,6 @@
 
 #include "FileHelpers.h"
 
-#include <Poco/DigestEngine.h>
-
 #include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -68,7 +66,7 @@ std::string DownloadFileBuffer::checksum()
     if (mFd >= 0 || mFailed || !mDigestUsable || mKeptBytes > 0)
         return {};
     mDigestUsable = false;
-    return Poco::DigestEngine::digestToHex(mDigest.digest());
+    return mDigest.hexDigest();
 }
 
 std::int64_t DownloadFileBuffer::endPosition() const

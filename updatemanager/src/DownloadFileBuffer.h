@@ -1,6 +1,6 @@
 #pragma once
 
-#include <Poco/MD5Engine.h>
+#include "Md5Digest.h"
 
 #include <cstdint>
 #include <streambuf>
@@ -78,7 +78,7 @@ private:
     bool mDigestUsable = false;
     // Bytes before the start position still to be read into the digest.
     std::int64_t mKeptBytes = 0;
-    Poco::MD5Engine mDigest;
+    Md5Digest mDigest;
 };
 
 } // namespace Veloran::UpdateManager

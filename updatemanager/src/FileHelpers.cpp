@@ -1,9 +1,8 @@
 #include "FileHelpers.h"
 
 #include "FileDescriptor.h"
+#include "Md5Digest.h"
 
-#include <Poco/DigestEngine.h>
-#include <Poco/MD5Engine.h>
 #include <boost/filesystem.hpp>
 
 #include <fcntl.h>
@@ -23,7 +22,7 @@ namespace
 constexpr std::size_t kChecksumBlockSize = std::size_t(1) << 20;
 } // namespace
 
-bool AddFileBytes(int fd, std::int64_t length, Poco::DigestEngine& engine)
+bool AddFileBytes(int fd, std::int64_t length, Md5Digest& digest)
 {
     std::vector<char> block(kChecksumBlockSize);
     std::int64_t offset = 0;
@@ -42,7 +41,7 @@ bool AddFileBytes(int fd, std::int64_t length, Poco::DigestEngine& engine)
             // A folder or an I/O error: a partial digest would look valid, so give none.
             return false;
         }
-        engine.update(block.data(), static_cast<std::size_t>(count));
+        digest.update(block.data(), static_cast<std::size_t>(count));
         offset += count;
     }
     return true;
@@ -58,10 +57,10 @@ std::string FileChecksum(const std::string& path)
     if (file.get() < 0)
         return {};
 
-    Poco::MD5Engine engine;
-    if (!AddFileBytes(file.get(), -1, engine))
+    Md5Digest digest;
+    if (!AddFileBytes(file.get(), -1, digest))
         return {};
-    return Poco::DigestEngine::digestToHex(engine.digest());
+    return digest.hexDigest();
 }
 
 std::int64_t FileSize(const std::string& path)

@@ -32,7 +32,9 @@ struct ProcessResult
 };
 
 // Runs a program as a child process and waits for it. The program path is used as given
-// (no search along PATH). Blocks the calling thread, whichever it is.
+// (no search along PATH). The child gets /dev/null as standard input, our standard error,
+// our standard output or a pipe that captures it, and no other descriptor of ours. Blocks
+// the calling thread, whichever it is.
 class ProcessRunner
 {
 public:

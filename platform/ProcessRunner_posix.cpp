@@ -1,6 +1,8 @@
 // posix_spawn and waitpid behave alike on macOS and Linux, so both platforms share this file.
 #include "platform/ProcessRunner.h"
 
+#include "platform/ProcessRunnerDescriptors.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -49,6 +51,26 @@ private:
     int mFds[2] = {-1, -1};
 };
 
+// The file actions and attributes of one posix_spawn call, released on every way out.
+struct SpawnSettings
+{
+    SpawnSettings()
+    {
+        posix_spawn_file_actions_init(&mActions);
+        posix_spawnattr_init(&mAttributes);
+    }
+    ~SpawnSettings()
+    {
+        posix_spawn_file_actions_destroy(&mActions);
+        posix_spawnattr_destroy(&mAttributes);
+    }
+    SpawnSettings(const SpawnSettings&) = delete;
+    SpawnSettings& operator=(const SpawnSettings&) = delete;
+
+    posix_spawn_file_actions_t mActions;
+    posix_spawnattr_t mAttributes;
+};
+
 std::string errorText(const char* what, int error)
 {
     return std::string(what) + ": " + std::strerror(error);
@@ -81,17 +103,21 @@ ProcessResult ProcessRunner::run(const Command& command, bool captureOutput)
         return result;
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
+    SpawnSettings settings;
     // The child reads nothing from us; a tool that prompts gets end of input instead of
     // blocking on the updater's terminal.
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&settings.mActions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (captureOutput)
-        posix_spawn_file_actions_adddup2(&actions, output.end(1), STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&settings.mActions, output.end(1), STDOUT_FILENO);
+    if (!closeOtherDescriptorsInChild(settings.mActions, settings.mAttributes))
+    {
+        result.mError = errorText("posix_spawn descriptor settings", errno);
+        return result;
+    }
 
     pid_t pid = -1;
-    const int spawnError = ::posix_spawn(&pid, command.mProgram.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const int spawnError =
+        ::posix_spawn(&pid, command.mProgram.c_str(), &settings.mActions, &settings.mAttributes, argv.data(), environ);
     if (spawnError != 0)
     {
         result.mError = errorText("posix_spawn", spawnError);

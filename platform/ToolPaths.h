@@ -20,6 +20,12 @@ struct ToolPaths
     std::string mMountBase;
     // Shared folder that installers write to: "/Library/Veloran/Tessivane" on macOS.
     std::string mSharedFolder;
+    // The volume that packages install onto: "/" on macOS. The Linux stand-in's packages
+    // install below a folder of their own instead (see ToolPaths_linux.cpp).
+    std::string mInstallRoot;
+    // Where the privileged helper tool is installed: "/Library/PrivilegedHelperTools" on
+    // macOS (chosen by the system's blessing, named here for the record).
+    std::string mHelperFolder;
 };
 
 // The platform's fixed values.

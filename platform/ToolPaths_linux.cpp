@@ -1,39 +1,33 @@
 #include "platform/ToolPaths.h"
 
-#include <limits.h>
-#include <unistd.h>
+#include "platform/ExecutableFolder.h"
 
 namespace Veloran::Platform
 {
 
-namespace
-{
-// The folder of the running executable, read from the kernel rather than from argv[0] or the
-// environment, so that nobody outside the process can redirect the stand-in tool.
-std::string executableFolder()
-{
-    char buffer[PATH_MAX];
-    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-    if (length <= 0)
-        return {};
-    const std::string path(buffer, static_cast<std::size_t>(length));
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-} // namespace
-
-// Linux has no disk images or /Volumes: the stand-in tool built beside the program
-// (veloran-volume-standin) attaches an "image" (a zip archive) by unpacking it into the mount
-// point and detaches it by removing that folder, so that every install step runs here too.
+// Linux has no disk images, no /Volumes, no "open -W" and no package installer. Stand-in
+// tools built beside the program take their places, so that every install step runs here
+// too:
+// - veloran-volume-standin attaches an "image" (a zip archive) by unpacking it into the
+//   mount point and detaches it by removing that folder;
+// - veloran-open-standin opens an installer for the user and waits until it has run (see
+//   FileOpener_linux.cpp).
+// A stand-in package (a zip of the files to install) installs below mInstallRoot, which
+// plays the part of the macOS volume "/": the shared folder and the uninstallers of
+// installed products live below it as they would below "/". Its files are the
+// administrator's, as the privileged helper tool installs them (helpertool/), which itself
+// is installed into mHelperFolder.
 ToolPaths defaultToolPaths()
 {
-    const std::string standIn = executableFolder() + "/veloran-volume-standin";
+    const std::string folder = executableFolder();
     ToolPaths paths;
-    paths.mDiskImageTool = standIn;
-    paths.mUnmountTool = standIn;
-    paths.mOpenTool = "/usr/bin/xdg-open";
+    paths.mDiskImageTool = folder + "/veloran-volume-standin";
+    paths.mUnmountTool = folder + "/veloran-volume-standin";
+    paths.mOpenTool = folder + "/veloran-open-standin";
     paths.mMountBase = "/tmp/Veloran/Volumes/updatemanager";
-    paths.mSharedFolder = "/tmp/Veloran/Library/Veloran/Tessivane";
+    paths.mInstallRoot = "/opt/veloran";
+    paths.mSharedFolder = paths.mInstallRoot + "/Library/Veloran/Tessivane";
+    paths.mHelperFolder = "/usr/local/libexec/veloran";
     return paths;
 }
 

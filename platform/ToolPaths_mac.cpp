@@ -11,6 +11,8 @@ ToolPaths defaultToolPaths()
     paths.mOpenTool = "/usr/bin/open";
     paths.mMountBase = "/Volumes/updatemanager";
     paths.mSharedFolder = "/Library/Veloran/Tessivane";
+    paths.mInstallRoot = "/";
+    paths.mHelperFolder = "/Library/PrivilegedHelperTools";
     return paths;
 }
 

@@ -2,17 +2,18 @@
 
 #include <sys/sysctl.h>
 
+#include <cerrno>
+#include <cstdint>
+
 namespace Veloran::Platform
 {
 
 bool isTranslated()
 {
-    int translated = 0;
+    std::int32_t translated = 0;
     size_t size = sizeof(translated);
-    // The key is missing on Intel Macs and older systems: that means not translated.
-    if (::sysctlbyname("sysctl.proc_translated", &translated, &size, nullptr, 0) != 0)
-        return false;
-    return translated == 1;
+    const bool succeeded = ::sysctlbyname("sysctl.proc_translated", &translated, &size, nullptr, 0) == 0;
+    return translatedFromSetting(succeeded, succeeded ? 0 : errno, translated);
 }
 
 } // namespace Veloran::Platform

@@ -43,7 +43,10 @@ using VeloranTest::TestServer;
 using VeloranTest::UpdaterProcess;
 using namespace std::chrono_literals;
 
-const std::string kUpdater = std::string(VELORAN_BIN_DIR) + "/updater";
+// A copy of the updater without the helper tool beside it: every helper exchange of these
+// runs (the shared folder before an install, a silent install) ends in a failed blessing,
+// and none can install a helper tool on the machine.
+const std::string kUpdater = std::string(VELORAN_NOHELPER_BIN_DIR) + "/updater";
 constexpr juce::uint32 kBarColour = 0xff00bcfa;
 // The panel's children inside the window's content (see UpdaterPanel::resized).
 const juce::Rectangle<int> kLabelArea{0, 0, 500, 60};
@@ -531,9 +534,9 @@ TEST_F(UpdaterEndToEnd, AFailedInstallOffersLaunchInstallerAgainAndQuitWithoutRe
 TEST_F(UpdaterEndToEnd, ADiskImageWhoseInstallsAllFailShowsInstallFailedAndQuitRelaunchesNothing)
 {
     // A "disk image" (the Linux stand-in attaches zip archives) with a package inside. The
-    // silent install fails (the helper tool cannot be reached in this build), and so does
-    // opening the image for the user: the open tool finds nothing to open with, its search
-    // path being an empty folder.
+    // silent install fails (this copy of the updater carries no helper tool to install), and
+    // so does opening the image for the user: the open stand-in finds that the package is no
+    // package (not a zip archive) and installs nothing.
     VeloranTest::TestZipWriter image;
     image.addFile("Product.pkg", "package");
     const std::string installer = mDir.file(mSku + ".zip");
@@ -541,9 +544,7 @@ TEST_F(UpdaterEndToEnd, ADiskImageWhoseInstallsAllFailShowsInstallFailedAndQuitR
     TestResponse named;
     named.headers = {{"Content-Disposition", "attachment; filename=\"Product.dmg\""}};
     publish(installer, std::nullopt, named);
-    const std::string nothing = mDir.file("empty");
-    fs::create_directory(nothing);
-    auto run = start({}, {{"PATH", nothing}});
+    auto run = start();
 
     EXPECT_TRUE(run->waitForOutput("ProductChangedEvent caught into UpdaterWindow for product:" + mSku
                                    + " status:install error"))

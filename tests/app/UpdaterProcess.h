@@ -127,6 +127,13 @@ public:
         return mStatus == kRunning;
     }
 
+    // Sends the signal to the process while it runs.
+    void signal(int number)
+    {
+        if (running())
+            ::kill(mPid, number);
+    }
+
     // Waits until the standard output holds the text.
     bool waitForOutput(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(60))
     {

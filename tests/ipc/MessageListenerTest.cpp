@@ -49,6 +49,9 @@ protected:
 
 TEST(MessageEndpointTest, DefaultFoldersAreTheAdministratorsRunFolderAndTheUsersRuntimeFolder)
 {
+    // Every test starts with the folders moved away (tests/support/isolation); this one
+    // looks at the platform's own, and reaches nothing there.
+    Veloran::Platform::resetMessageEndpointFolders();
     const auto folders = Veloran::Platform::defaultMessageEndpointFolders();
     EXPECT_EQ(folders.mPrivileged, "/run/veloran");
     EXPECT_EQ(folders.mUser, "/run/user/" + std::to_string(::geteuid()));

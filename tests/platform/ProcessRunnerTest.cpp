@@ -6,7 +6,12 @@
 
 #include <boost/filesystem.hpp>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <sstream>
 
 using Veloran::Platform::Command;
 using Veloran::Platform::ProcessRunner;
@@ -73,6 +78,46 @@ TEST(ProcessRunnerTest, ChildReadsEndOfInputAndOutputIsCapturedOnlyOnRequest)
     const std::string tool = makeScript(dir, "reader", "if read line; then echo got; else echo eof; fi\n");
     EXPECT_EQ(ProcessRunner::run(Command{tool, {}}, true).mOutput, "eof\n");
     EXPECT_EQ(ProcessRunner::run(Command{tool, {}}, false).mOutput, "");
+}
+
+TEST(ProcessRunnerTest, ChildInheritsNoDescriptorButTheStandardStreams)
+{
+    VeloranTest::TestTempDir dir;
+    const std::string marker = dir.file("descriptor-marker");
+    // Opened without close-on-exec, as a library or another thread may open them.
+    const int file = ::open(marker.c_str(), O_CREAT | O_RDWR, 0600);
+    int sockets[2] = {-1, -1};
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+    // The shell lists its own descriptors, each number and what it refers to, on its output
+    // or into the file named by its argument.
+    const std::string tool = makeScript(dir, "list descriptors",
+                                        "[ -n \"$1\" ] && exec > \"$1\"\n"
+                                        "for f in /proc/$$/fd/*; do echo \"${f##*/} $(readlink \"$f\")\"; done\n");
+    const std::string listingFile = dir.file("listing");
+
+    for (const bool capture : {true, false})
+    {
+        SCOPED_TRACE(capture ? "output captured" : "output not captured");
+        const auto result = ProcessRunner::run(
+            Command{tool, capture ? std::vector<std::string>{} : std::vector<std::string>{listingFile}}, capture);
+        ASSERT_TRUE(result.mStarted) << result.mError;
+        std::string text = result.mOutput;
+        if (!capture)
+        {
+            std::ifstream in(listingFile);
+            std::stringstream listing;
+            listing << in.rdbuf();
+            text = listing.str();
+        }
+
+        EXPECT_NE(text.find("0 /dev/null\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find(marker), std::string::npos) << text;
+        EXPECT_EQ(text.find("socket:"), std::string::npos) << text;
+    }
+    ::close(file);
+    ::close(sockets[0]);
+    ::close(sockets[1]);
 }
 
 TEST(ProcessRunnerTest, CommandTextJoinsProgramAndArgumentsWithBlanks)

@@ -81,6 +81,9 @@ TEST_F(ToolPathsTest, ResetRestoresThePlatformDefaults)
     EXPECT_EQ(Platform::toolPaths().mDiskImageTool, defaults.mDiskImageTool);
     EXPECT_EQ(Platform::toolPaths().mMountBase, defaults.mMountBase);
     EXPECT_EQ(defaults.mDiskImageTool, std::string(VELORAN_BIN_DIR) + "/veloran-volume-standin");
+    EXPECT_EQ(defaults.mOpenTool, std::string(VELORAN_BIN_DIR) + "/veloran-open-standin");
+    // The shared folder lies below the stand-in's install root, as it lies below "/" on macOS.
+    EXPECT_EQ(defaults.mSharedFolder, defaults.mInstallRoot + "/Library/Veloran/Tessivane");
     EXPECT_FALSE(Platform::isTranslated());
 }
 
@@ -135,6 +138,66 @@ TEST_F(VolumeStandInTest, RefusesBrokenImagesAndSymbolicLinkMountPoints)
     EXPECT_TRUE(fs::exists(mDir.file("precious/keep")));
 
     EXPECT_EQ(run(Platform::Command{Platform::defaultToolPaths().mDiskImageTool, {"detach"}}).mExitStatus, 2);
+}
+
+// The Linux stand-in for "open -W": it returns once what it opened has run to its end, and
+// succeeds only when that installed something.
+class OpenStandInTest : public ::testing::Test
+{
+protected:
+    Platform::ProcessResult open(const std::string& file)
+    {
+        return Platform::ProcessRunner::run(
+            {Platform::defaultToolPaths().mOpenTool, {"--install-root", mDir.file("root"), file}}, true);
+    }
+    std::string package(const std::string& name)
+    {
+        VeloranTest::TestZipWriter zip;
+        zip.addFile("Product/bin/product", "#!/bin/sh\necho installed\n", 0100755);
+        const std::string path = mDir.file(name);
+        EXPECT_TRUE(zip.write(path));
+        return path;
+    }
+
+    VeloranTest::TestTempDir mDir;
+};
+
+TEST_F(OpenStandInTest, InstallsPackagesAndThePackageOfADiskImageAndWaitsForThem)
+{
+    ASSERT_TRUE(fs::exists(Platform::defaultToolPaths().mOpenTool)) << "build veloran-open-standin first";
+    EXPECT_EQ(open(package("Product.pkg")).mExitStatus, 0);
+    EXPECT_EQ(readFile(mDir.file("root/Product/bin/product")), "#!/bin/sh\necho installed\n");
+    fs::remove_all(mDir.file("root"));
+
+    // A disk image whose name says nothing: its confirm file names the extension.
+    VeloranTest::TestZipWriter image;
+    image.addFile("Readme.txt", "read me");
+    std::ifstream in(package("Inner.pkg"), std::ios::binary);
+    image.addFile("Product Installer.pkg", std::string(std::istreambuf_iterator<char>(in), {}));
+    const std::string download = mDir.file("download.bin");
+    ASSERT_TRUE(image.write(download));
+    std::ofstream(download + ".confirm") << R"({"extension": ".dmg"})";
+    const auto run = open(download);
+    EXPECT_EQ(run.mExitStatus, 0) << run.mOutput;
+    EXPECT_TRUE(fs::exists(mDir.file("root/Product/bin/product")));
+    EXPECT_FALSE(fs::exists(mDir.file("root/Readme.txt")));
+}
+
+TEST_F(OpenStandInTest, WhatItCannotWaitForOrInstallIsAFailure)
+{
+    std::ofstream(mDir.file("notes.txt")) << "text";
+    std::ofstream(mDir.file("Fake.pkg")) << "not a zip";
+    VeloranTest::TestZipWriter empty;
+    empty.addFile("Readme.txt", "no package");
+    ASSERT_TRUE(empty.write(mDir.file("Empty.dmg")));
+    for (const std::string name : {"notes.txt", "Fake.pkg", "Empty.dmg", "Missing.pkg"})
+    {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(open(mDir.file(name)).mExitStatus, 1);
+    }
+    EXPECT_FALSE(fs::exists(mDir.file("root"))) << "nothing installed, not even the install root";
+    const auto usage = Platform::ProcessRunner::run({Platform::defaultToolPaths().mOpenTool, {}});
+    EXPECT_EQ(usage.mExitStatus, 2);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "EngineFixture.h"
 
+#include "support/HelperToolProcess.h"
 #include "updatemanager/FakeInstallTools.h"
 
 #include <boost/filesystem.hpp>
@@ -15,7 +16,37 @@ namespace fs = boost::filesystem;
 namespace
 {
 
-using EngineInstall = VeloranTest::EngineFixture;
+// The engine's way through a disk-image product as the window drives it: download, the
+// silent install asked for, and the installer collected until the product has the wanted
+// status. The download names the file Product.dmg, so the confirm file makes a disk image of
+// A.zip. The engine is returned for a look at the product.
+class EngineInstall : public VeloranTest::EngineFixture
+{
+protected:
+    std::unique_ptr<UM::UpdateManager> installDiskImageProduct(ProductStatus wanted,
+                                                               const VeloranTest::LogCapture& capture)
+    {
+        describe({"A"});
+        VeloranTest::TestResponse named;
+        named.headers = {{"Content-Disposition", "attachment; filename=\"Product.dmg\""}};
+        serveInstaller("A", named);
+
+        auto engine = makeEngine();
+        engine->addProduct(definition("A"));
+        EXPECT_TRUE(engine->launchDownload(key("A"), UM::UpdateManager::kModeRestart, "", ""));
+        EXPECT_TRUE(driveToStatus(*engine, "A", ProductStatus::InstallerAvailable));
+        EXPECT_TRUE(engine->launchInstall(key("A"), 1, "", "", ""));
+        // Collecting the installer refreshes the product, which announces the product list.
+        mEvents.take();
+        bool collected = false;
+        EXPECT_TRUE(drive(*engine, [&] {
+            const std::vector<std::string> events = mEvents.take();
+            collected = collected || std::find(events.begin(), events.end(), "list") != events.end();
+            return collected && status(*engine, "A") == wanted;
+        })) << capture.text();
+        return engine;
+    }
+};
 
 // Holds the install thread inside the last event of an install, after the installer's final
 // status is set and before the installer is handed back, until the test lets it go. Let go
@@ -96,9 +127,9 @@ TEST_F(EngineInstall, TheOutcomeOfAnInstallIsAnnouncedOnlyOnceTheInstallerIsHand
     EXPECT_NE(std::find(changed, events.end(), "list"), events.end()) << "the refresh follows the announcement";
 }
 
-// The window's way through a disk-image product: download, silent install (which the helper
-// tool refuses here), the downloaded image opened for the user, and the outcome collected.
-// The download names the file Product.dmg, so the confirm file makes a disk image of A.zip.
+// The window's way through a disk-image product: download, silent install (which fails
+// here: no helper tool, and the blessing is refused), the downloaded image opened for the
+// user, and the outcome collected.
 TEST_F(EngineInstall, DiskImageProductEndsUpToDateOrInErrorAsTheUserInstallGoes)
 {
     for (const bool userInstallFails : {false, true})
@@ -110,26 +141,8 @@ TEST_F(EngineInstall, DiskImageProductEndsUpToDateOrInErrorAsTheUserInstallGoes)
         std::ofstream((fs::path(tools.volumeTemplate()) / "Product.pkg").string()) << "package";
         if (userInstallFails)
             tools.refuseOpening();
-        describe({"A"});
-        VeloranTest::TestResponse named;
-        named.headers = {{"Content-Disposition", "attachment; filename=\"Product.dmg\""}};
-        serveInstaller("A", named);
-
-        auto engine = makeEngine();
-        engine->addProduct(definition("A"));
-        ASSERT_TRUE(engine->launchDownload(key("A"), UM::UpdateManager::kModeRestart, "", ""));
-        ASSERT_TRUE(driveToStatus(*engine, "A", ProductStatus::InstallerAvailable));
-        ASSERT_TRUE(engine->launchInstall(key("A"), 1, "", "", ""));
-
         const ProductStatus wanted = userInstallFails ? ProductStatus::InstallError : ProductStatus::UpToDate;
-        // Collecting the installer refreshes the product, which announces the product list.
-        mEvents.take();
-        bool collected = false;
-        ASSERT_TRUE(drive(*engine, [&] {
-            const std::vector<std::string> events = mEvents.take();
-            collected = collected || std::find(events.begin(), events.end(), "list") != events.end();
-            return collected && status(*engine, "A") == wanted;
-        })) << capture.text();
+        const auto engine = installDiskImageProduct(wanted, capture);
 
         const UM::Installer& installer = engine->product(key("A")).mInstaller;
         EXPECT_TRUE(tools.recorded("hdiutil").find(installer.mInstallerPath + "\n") != std::string::npos);
@@ -143,9 +156,44 @@ TEST_F(EngineInstall, DiskImageProductEndsUpToDateOrInErrorAsTheUserInstallGoes)
                                                               : ProductStatus::InstallComplete)),
                   std::string::npos)
             << text;
-        // The shared folder is there, so no helper command precedes the hand-over.
+        // The shared folder is there, so no helper command precedes the hand-over; the
+        // silent install's blessing was refused before the image was opened for the user.
         EXPECT_EQ(text.find("Failed to create folder "), std::string::npos);
+        EXPECT_NE(text.find("Failed to InstallHelper"), std::string::npos) << text;
     }
+}
+
+// The whole way of a disk-image product with the real helper tool: download, the silent
+// install of the package in the volume by the helper (as the administrator, below its
+// install root), the volume detached, and the product up-to-date; nothing is opened for the
+// user. The shared folder is missing at first and made by the helper on the install thread.
+TEST_F(EngineInstall, DiskImageProductIsInstalledSilentlyByTheHelperAndEndsUpToDate)
+{
+    VELORAN_SKIP_UNLESS_HELPER_CAN_RUN();
+    VeloranTest::LogCapture capture;
+    VeloranTest::LogCapture::filter().setDefaultThreshold(Veloran::LogInfo);
+    VeloranTest::FakeInstallTools tools;
+    fs::remove_all(tools.sharedFolder());
+    VeloranTest::TestZipWriter package;
+    package.addFile("Product A/bin/product", "#!/bin/sh\necho installed\n", 0100755);
+    ASSERT_TRUE(package.write(tools.volumeTemplate() + "/Product A.pkg"));
+    VeloranTest::HelperToolProcess helper;
+    ASSERT_TRUE(helper.waitUntilServing()) << helper.output();
+
+    installDiskImageProduct(ProductStatus::UpToDate, capture);
+
+    const std::string text = capture.text();
+    EXPECT_NE(text.find("Installation of A complete with status " + UM::statusName(ProductStatus::InstallComplete)),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(fs::exists(tools.installRoot() + "/Product A/bin/product"));
+    EXPECT_TRUE(fs::is_directory(tools.sharedFolder()));
+    const std::string received = helper.output();
+    EXPECT_NE(received.find("Done \"CREATVN\""), std::string::npos) << received;
+    EXPECT_NE(received.find("COMMAND \"" + tools.mountBase() + "/Product A.pkg\"\" for client"), std::string::npos)
+        << received;
+    EXPECT_EQ(tools.recorded("open"), "");
+    EXPECT_FALSE(fs::exists(tools.mountBase()));
 }
 
 } // namespace

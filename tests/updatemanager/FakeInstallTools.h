@@ -18,8 +18,9 @@ namespace VeloranTest
 {
 
 // Puts small fake tools made by the test in place of the disk-image, unmount and open tools,
-// and moves the mount-point base and the shared folder into a folder of the test's own, so
-// that no test touches /Volumes or /Library. Each tool writes its arguments, one per line,
+// and moves the mount-point base, the shared folder, the install root and the helper folder
+// into a folder of the test's own, so that no test touches /Volumes, /Library or the Linux
+// stand-ins' places. Each tool writes its arguments, one per line,
 // to <tool>.log. The fake disk-image tool "attaches" an image by copying the folder
 // volumeTemplate() to the mount point, and fails for an image whose name contains "broken".
 // The fake unmount tool removes the mount point folder and fails for anything else. The fake
@@ -43,6 +44,8 @@ public:
                                            "[ ! -e '" + mDir.file("open.refuses") + "' ]\n");
         paths.mMountBase = mDir.file("Volumes/updatemanager");
         paths.mSharedFolder = sharedFolder();
+        paths.mInstallRoot = installRoot();
+        paths.mHelperFolder = helperFolder();
         Veloran::Platform::setToolPathsForTesting(paths);
     }
     ~FakeInstallTools() { Veloran::Platform::resetToolPaths(); }
@@ -56,6 +59,10 @@ public:
     std::string volumeTemplate() const { return mDir.file("volume"); }
     std::string sharedFolder() const { return mDir.file("Shared"); }
     std::string mountBase() const { return mDir.file("Volumes/updatemanager"); }
+    // Where a helper tool started by the test installs packages (made by the helper).
+    std::string installRoot() const { return mDir.file("root"); }
+    // Where the Linux blessing installs the helper tool.
+    std::string helperFolder() const { return mDir.file("helper"); }
 
     // The arguments the tool received, one per line, over all its runs.
     std::string recorded(const std::string& tool) const

@@ -1,8 +1,10 @@
 #include "FileHelpers.h"
 #include "InstallProcedures.h"
 #include "Installer.h"
+#include "RunInstaller.h"
 
 #include "basictools/LogCapture.h"
+#include "support/HelperToolProcess.h"
 #include "platform/ProcessRunner.h"
 #include "updatemanager/FakeInstallTools.h"
 #include "updatemanager/TestTempDir.h"
@@ -12,7 +14,10 @@
 
 #include <boost/filesystem.hpp>
 
+#include <cstdlib>
 #include <fstream>
+#include <set>
+#include <sstream>
 
 namespace UM = Veloran::UpdateManager;
 namespace fs = boost::filesystem;
@@ -79,6 +84,28 @@ protected:
             std::ofstream((fs::path(mTools.volumeTemplate()) / file).string()) << "package";
         }
         return writeFile(name, "disk image");
+    }
+
+    // Runs the uninstall procedure, which ends in error here (the helper tool refuses every
+    // command in this build), and returns the log lines it wrote.
+    std::string uninstallEndingInError(const std::string& path, const std::string& libraryRootOverride)
+    {
+        const std::size_t before = mLog.text().size();
+        VeloranTest::InstallerEventRecorder recorder;
+        UM::Installer installer;
+        installer.addListener(&recorder);
+        installer.mStatus = ProductStatus::UninstallInProgress;
+        installer.mUninstallerPath = path;
+        installer.mLibraryRootOverride = libraryRootOverride;
+
+        UM::uninstallProduct(installer);
+
+        EXPECT_EQ(installer.mStatus.load(), ProductStatus::Error);
+        EXPECT_FALSE(installer.mInstalling.load());
+        EXPECT_EQ(recorder.summary(), (Summary{"(0,0)", "(1,5,exit1)"}));
+        for (const auto& event : recorder.events())
+            EXPECT_EQ(event.mUninstall, 1);
+        return mLog.text().substr(before);
     }
 
     void expectEnded(ProductStatus status, bool installing, const Summary& events)
@@ -212,8 +239,38 @@ TEST_F(InstallProceduresTest, MissingFileAndChecksumMismatchStopBeforeAnythingRu
     EXPECT_EQ(mTools.recorded("open"), "");
 }
 
+// The helper tool installs the package in the volume below its install root; nothing is
+// opened for the user, and the volume is detached.
+TEST_F(InstallProceduresTest, SilentDiskImageInstallIsDoneByTheHelper)
+{
+    VELORAN_SKIP_UNLESS_HELPER_CAN_RUN();
+    VeloranTest::HelperToolProcess helper;
+    ASSERT_TRUE(helper.waitUntilServing()) << helper.output();
+    mInstaller.mInstallerPath = diskImage("Product.dmg", {});
+    VeloranTest::TestZipWriter package;
+    package.addFile("Product/bin/product", "#!/bin/sh\necho installed\n", 0100755);
+    ASSERT_TRUE(package.write(mTools.volumeTemplate() + "/Product.pkg"));
+    mInstaller.mSilent = true;
+
+    UM::installWhole(mInstaller);
+
+    expectEnded(ProductStatus::InstallComplete, false, {"(0,0)", "(0,0)", "(1,0)"});
+    EXPECT_TRUE(contains(mLog.text(), "Install ok for installer " + mInstaller.mInstallerPath));
+    const auto run = Veloran::Platform::ProcessRunner::run({mTools.installRoot() + "/Product/bin/product", {}}, true);
+    EXPECT_EQ(run.mOutput, "installed\n");
+    const std::string command = UM::silentInstallCommand(mTools.mountBase() + "/Product.pkg", std::getenv("HOME"));
+    EXPECT_TRUE(contains(helper.output(), "Done \"" + command + "\"")) << helper.output();
+    EXPECT_EQ(mTools.recorded("open"), "");
+    EXPECT_EQ(mTools.recorded("umount"), "-f\n" + mTools.mountBase() + "\n");
+    EXPECT_FALSE(fs::exists(mTools.mountBase()));
+}
+
 TEST_F(InstallProceduresTest, SilentDiskImageInstallRefusedByTheHelperIsOpenedForTheUser)
 {
+    VELORAN_SKIP_UNLESS_HELPER_CAN_RUN();
+    VeloranTest::HelperToolProcess helper;
+    ASSERT_TRUE(helper.waitUntilServing()) << helper.output();
+    // The package is no stand-in package (not a zip archive): the helper cannot install it.
     mInstaller.mInstallerPath = diskImage("My \"Product\".dmg", {"Product Installer.pkg", "Readme.txt"});
     mInstaller.mSilent = true;
     // Another volume already holds the usual mount point.
@@ -225,8 +282,10 @@ TEST_F(InstallProceduresTest, SilentDiskImageInstallRefusedByTheHelperIsOpenedFo
     expectEnded(ProductStatus::InstallComplete, false, {"(0,0)", "(0,0)", "(0,0)", "(1,0)"});
     EXPECT_EQ(mTools.recorded("hdiutil"), "attach\n" + mInstaller.mInstallerPath + "\n-mountpoint\n" + mountPoint + "\n");
     // The helper was asked for the package inside the volume; the user gets the disk image.
+    const std::string command = UM::silentInstallCommand(mountPoint + "/Product Installer.pkg", std::getenv("HOME"));
+    EXPECT_TRUE(contains(helper.output(), "Failed \"" + command + "\" for client ")) << helper.output();
     const std::string log = mLog.text();
-    EXPECT_TRUE(contains(log, "COMMAND \"" + mountPoint + "/Product Installer.pkg\"")) << log;
+    EXPECT_TRUE(contains(log, "Failed to execute INSTALL")) << log;
     EXPECT_TRUE(contains(mTools.recorded("open"), mInstaller.mInstallerPath + "\n"));
     EXPECT_FALSE(contains(mTools.recorded("open"), ".pkg"));
     EXPECT_TRUE(contains(log, "Install firstly failed with silent install then succeed for installer "
@@ -420,8 +479,14 @@ TEST_F(InstallProceduresTest, ComponentFailuresEndTheProcedureAsTheirOutcomeSays
     EXPECT_FALSE(fs::exists(mTools.mountBase()));
 }
 
+// What the helper tool received, as its log lines show, for each way the uninstaller path is
+// sent: quoted, already quoted, and moved to the library root override (unquoted), or empty
+// when the path holds no library root.
 TEST_F(InstallProceduresTest, UninstallThatTheHelperRefusesEndsInError)
 {
+    VELORAN_SKIP_UNLESS_HELPER_CAN_RUN();
+    VeloranTest::HelperToolProcess helper;
+    ASSERT_TRUE(helper.waitUntilServing()) << helper.output();
     struct Case
     {
         std::string path;
@@ -433,34 +498,90 @@ TEST_F(InstallProceduresTest, UninstallThatTheHelperRefusesEndsInError)
          {"UNINSTA \"/Library/Veloran/Product/Uninstall Product.app\"",
           "UNINSTA /Users/me/Library/Veloran/Product/Uninstall Product.app"}},
         {"\"/opt/product/uninstall\"", "", {"UNINSTA \"/opt/product/uninstall\""}},
-        {"/opt/product/uninstall", "/Users/me/Library/Veloran", {"UNINSTA \"/opt/product/uninstall\"", "UNINSTA \n"}},
+        {"/opt/product/uninstall", "/Users/me/Library/Veloran", {"UNINSTA \"/opt/product/uninstall\"", "UNINSTA "}},
     };
     for (const Case& testCase : cases)
     {
         SCOPED_TRACE(testCase.path);
-        const std::size_t before = mLog.text().size();
-        VeloranTest::InstallerEventRecorder recorder;
-        UM::Installer installer;
-        installer.addListener(&recorder);
-        installer.mStatus = ProductStatus::UninstallInProgress;
-        installer.mUninstallerPath = testCase.path;
-        installer.mLibraryRootOverride = testCase.override;
-
-        UM::uninstallProduct(installer);
-
-        EXPECT_EQ(installer.mStatus.load(), ProductStatus::Error);
-        EXPECT_FALSE(installer.mInstalling.load());
-        EXPECT_EQ(recorder.summary(), (Summary{"(0,0)", "(1,5,exit1)"}));
-        for (const auto& event : recorder.events())
-            EXPECT_EQ(event.mUninstall, 1);
-        const std::string text = mLog.text().substr(before);
+        const std::size_t received = helper.output().size();
+        const std::string text = uninstallEndingInError(testCase.path, testCase.override);
         EXPECT_TRUE(contains(text, "Open uninstaller " + testCase.path));
-        // The helper placeholder logs each command it was given.
+        const std::string helperLines = helper.output().substr(received);
         for (const std::string& command : testCase.commands)
-            EXPECT_TRUE(contains(text, "command = " + command)) << text;
+            EXPECT_TRUE(contains(helperLines, "Refused \"" + command + "\" from client ")) << helperLines;
         EXPECT_EQ(contains(text, "OpenUninstaller could not find /Library/Veloran in path /opt/product/uninstall"),
-                  testCase.commands.back() == "UNINSTA \n");
+                  testCase.commands.back() == "UNINSTA ");
     }
+}
+
+TEST_F(InstallProceduresTest, UninstallerPathsThatCouldChangeTheHelperCommandAreNeverSent)
+{
+    struct Case
+    {
+        std::string path;
+        std::string override;
+        // What reaches the helper tool (which refuses uninstallers outside its install root).
+        std::vector<std::string> sent;
+    };
+    const Case cases[] = {
+        {"/opt/product/un\"install", "", {}},
+        {"/opt/product/uninstall\n--evil", "", {}},
+        {"/opt/product/un\tinstall", "", {}},
+        {"/opt/product/\x7funinstall", "", {}},
+        {"\"/opt/a\" \"/opt/b\"", "", {}},
+        {"\"", "", {}},
+        // Both attempts carry the same hostile part.
+        {"/Library/Veloran/Product/Un\"install", "/Users/me/Library/Veloran", {}},
+        // Only the moved path is hostile.
+        {"/Library/Veloran/Product/Uninstall", "/Users/me\r/Library",
+         {"UNINSTA \"/Library/Veloran/Product/Uninstall\""}},
+    };
+    VELORAN_SKIP_UNLESS_HELPER_CAN_RUN();
+    VeloranTest::HelperToolProcess helper;
+    ASSERT_TRUE(helper.waitUntilServing()) << helper.output();
+    for (const Case& testCase : cases)
+    {
+        SCOPED_TRACE(testCase.path);
+        const std::size_t received = helper.output().size();
+        const std::string text = uninstallEndingInError(testCase.path, testCase.override);
+        EXPECT_TRUE(contains(text, "Refusing to send an uninstall command for a path holding a double quote or a "
+                                   "control character"))
+            << text;
+        // Every command the helper received shows in its "Running" or "Refused" line.
+        const std::string helperLines = helper.output().substr(received);
+        std::set<std::string> commands;
+        std::istringstream lines(helperLines);
+        for (std::string line; std::getline(lines, line);)
+        {
+            for (const std::string marker : {"Running \"", "Refused \""})
+            {
+                const auto start = line.find(marker);
+                const auto end = line.find("\" f", start);
+                if (start != std::string::npos && end != std::string::npos)
+                    commands.insert(line.substr(start + marker.size(), end - start - marker.size()));
+            }
+        }
+        EXPECT_EQ(commands, std::set<std::string>(testCase.sent.begin(), testCase.sent.end())) << helperLines;
+    }
+}
+
+TEST_F(InstallProceduresTest, UninstallerOfTheAdministratorIsRunByTheHelper)
+{
+    VELORAN_SKIP_UNLESS_HELPER_CAN_RUN();
+    VeloranTest::HelperToolProcess helper;
+    ASSERT_TRUE(helper.waitUntilServing()) << helper.output();
+    const std::string uninstaller = mTools.installRoot() + "/Library/Veloran/Product/Uninstall Product";
+    fs::create_directories(fs::path(uninstaller).parent_path());
+    std::ofstream(uninstaller) << "#!/bin/sh\ntouch '" << mDir.file("uninstalled") << "'\n";
+    fs::permissions(uninstaller, fs::owner_all | fs::group_read | fs::group_exe | fs::others_read | fs::others_exe);
+    mInstaller.mStatus = ProductStatus::UninstallInProgress;
+    mInstaller.mUninstallerPath = uninstaller;
+
+    UM::uninstallProduct(mInstaller);
+
+    expectEnded(ProductStatus::UninstallComplete, false, {"(0,0)", "(1,0)"});
+    EXPECT_TRUE(fs::exists(mDir.file("uninstalled")));
+    EXPECT_TRUE(contains(helper.output(), "Done \"UNINSTA \"" + uninstaller + "\"\"")) << helper.output();
 }
 
 } // namespace

@@ -43,7 +43,7 @@ TEST(RunInstallerTest, RunsSilentlyThroughTheHelperOrInteractivelyThroughTheOpen
     VeloranTest::LogCapture::filter().setDefaultThreshold(Veloran::LogTrace);
     VeloranTest::FakeInstallTools tools;
 
-    // No helper tool can be reached here, so every silent run fails.
+    // No helper tool can be reached here, and the blessing is refused: every silent run fails.
     EXPECT_NE(UM::runInstaller("/tmp/Product.pkg", true), 0);
     EXPECT_TRUE(contains(log.text(), "Open silent installer /tmp/Product.pkg"));
     EXPECT_TRUE(contains(log.text(), "Silent install started (home: "));

@@ -1,6 +1,7 @@
 #include "ConfirmFile.h"
 
 #include "FileHelpers.h"
+#include "JsonFile.h"
 #include "basictools/log/Log.h"
 
 #include <boost/algorithm/string/trim.hpp>
@@ -61,32 +62,9 @@ void writeConfirmFile(const std::string& installerPath, const std::string& check
     tree.put("checksum", checksum.empty() ? FileChecksum(file) : checksum);
     tree.put("extension", extension.empty() ? fs::path(file).extension().string() : extension);
 
-    // Written beside the final name and renamed over it: a crash or a full disk leaves either
-    // the old confirm file or the new one, never a truncated one that a later check would
-    // take for a damaged download.
-    const std::string confirmPath = confirmFilePath(file);
-    const std::string temporaryPath = confirmPath + fs::unique_path(".%%%%%%%%.tmp").string();
-    {
-        std::ofstream out(temporaryPath, std::ios::binary | std::ios::trunc);
-        if (!out)
-            BOOST_PROPERTY_TREE_THROW(pt::json_parser_error("cannot open file", confirmPath, 0));
-        pt::write_json(out, tree);
-        out.close();
-        if (!out)
-        {
-            boost::system::error_code ignored;
-            fs::remove(temporaryPath, ignored);
-            BOOST_PROPERTY_TREE_THROW(pt::json_parser_error("write error", confirmPath, 0));
-        }
-    }
-    boost::system::error_code error;
-    fs::rename(temporaryPath, confirmPath, error);
-    if (error)
-    {
-        boost::system::error_code ignored;
-        fs::remove(temporaryPath, ignored);
-        BOOST_PROPERTY_TREE_THROW(pt::json_parser_error("write error", confirmPath, 0));
-    }
+    // Replaced atomically: a crash or a full disk leaves either the old confirm file or the
+    // new one, never a truncated one that a later check would take for a damaged download.
+    writeJsonFile(confirmFilePath(file), tree);
 }
 
 bool checkConfirmFile(const std::string& installerPath, const std::string& confirmPath)

@@ -1,12 +1,12 @@
 #include "DownloadFileBuffer.h"
 
 #include "FileHelpers.h"
+#include "basictools/WriteAll.h"
 
 #include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
 namespace Veloran::UpdateManager
@@ -87,17 +87,9 @@ bool DownloadFileBuffer::writeAll(const char* data, std::size_t size)
     digestKeptBytes();
     if (mDigestUsable)
         mDigest.update(data, size);
-    while (size > 0)
-    {
-        const ssize_t written = ::write(mFd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= static_cast<std::size_t>(written);
-        mFilePosition += written;
-    }
+    if (!Veloran::writeAll(mFd, data, size))
+        return false;
+    mFilePosition += static_cast<std::int64_t>(size);
     return true;
 }
 

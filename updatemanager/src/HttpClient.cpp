@@ -3,6 +3,7 @@
 #include "HttpHeaderFields.h"
 #include "UrlText.h"
 #include "basictools/log/Log.h"
+#include "platform/ProxySettings.h"
 
 #include <Poco/Buffer.h>
 #include <Poco/Exception.h>
@@ -10,6 +11,7 @@
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPSClientSession.h>
+#include <Poco/Net/NetException.h>
 #include <Poco/String.h>
 #include <Poco/URI.h>
 
@@ -71,8 +73,31 @@ HttpClient::HttpClient()
 
 void HttpClient::chooseSession(bool secure, const std::string& host, std::uint16_t port)
 {
+    // The user's proxy settings are asked for every request, so that a session made for one
+    // route is not reused for another.
+    const Platform::ProxyRoute route = Platform::proxyFor(secure ? "https" : "http", host, port);
+    if (route.kind == Platform::ProxyRoute::Kind::Unusable)
+    {
+        // Going direct would bypass what the user set up; the request fails and says why.
+        throw Poco::Net::NetException("The proxy setting cannot be used", route.problem);
+    }
+    Poco::Net::HTTPClientSession::ProxyConfig proxy;
+    if (route.kind == Platform::ProxyRoute::Kind::Proxy)
+    {
+        proxy.host = route.server.host;
+        proxy.port = route.server.port;
+        proxy.username = route.server.user;
+        proxy.password = route.server.password;
+    }
+    // Credentials go into Proxy-Authorization only when there are some.
+    proxy.authMethod = proxy.username.empty() ? Poco::Net::HTTPClientSession::PROXY_AUTH_NONE
+                                              : Poco::Net::HTTPClientSession::PROXY_AUTH_HTTP_BASIC;
+
     const bool sessionIsSecure = dynamic_cast<Poco::Net::HTTPSClientSession*>(mSession.get()) != nullptr;
-    if (sessionIsSecure == secure && mSession->getHost() == host && mSession->getPort() == port)
+    const Poco::Net::HTTPClientSession::ProxyConfig& current = mSession->getProxyConfig();
+    const bool sameProxy = current.host == proxy.host && current.port == proxy.port
+                           && current.username == proxy.username && current.password == proxy.password;
+    if (sessionIsSecure == secure && mSession->getHost() == host && mSession->getPort() == port && sameProxy)
     {
         return;
     }
@@ -80,13 +105,21 @@ void HttpClient::chooseSession(bool secure, const std::string& host, std::uint16
     mSession.reset();
     if (secure)
     {
+        // Through a proxy the TLS session runs inside a CONNECT tunnel and still verifies the
+        // certificate of `host`, not the proxy's.
         mSession = std::make_unique<Poco::Net::HTTPSClientSession>(host, port);
     }
     else
     {
         mSession = std::make_unique<Poco::Net::HTTPClientSession>(host, port);
     }
+    mSession->setProxyConfig(proxy);
     mSession->setTimeout(mTimeout, mTimeout, mTimeout);
+    if (!proxy.host.empty())
+    {
+        // Where the requests go, never with whom they authenticate.
+        VLOG_DEBUG("web", "Through the proxy " << proxy.host << ":" << proxy.port << " to " << host << ":" << port);
+    }
 }
 
 void HttpClient::closeSocket()

@@ -171,6 +171,22 @@ std::string quotedForHelper(const std::string& path)
     return (opened ? "" : "\"") + path + (closed ? "" : "\"");
 }
 
+// Sends "UNINSTA" and the path argument to the helper tool, unless the path could change
+// what the tool runs: a double quote inside it or a control character (the uninstaller path
+// comes from the resources server). A quoted argument is screened between its quotes.
+bool sendUninstall(const std::string& argument, bool quoted)
+{
+    const bool wellQuoted = !quoted || (argument.size() >= 2 && argument.front() == '"' && argument.back() == '"');
+    const std::string path = quoted && wellQuoted ? argument.substr(1, argument.size() - 2) : argument;
+    if (!wellQuoted || !fitsBetweenQuotes(path))
+    {
+        VLOG_ERROR(kCategory, "Refusing to send an uninstall command for a path holding a double quote or a "
+                              "control character");
+        return false;
+    }
+    return executeWithHelper("UNINSTA " + argument);
+}
+
 } // namespace
 
 void installWhole(Installer& installer)
@@ -331,7 +347,7 @@ void uninstallProduct(Installer& installer)
 
     const std::string& path = installer.mUninstallerPath;
     VLOG_INFO(kCategory, "Open" << (installer.mSilent ? " silent" : "") << " uninstaller " << path);
-    bool uninstalled = executeWithHelper("UNINSTA " + quotedForHelper(path));
+    bool uninstalled = sendUninstall(quotedForHelper(path), true);
     if (!uninstalled && !installer.mLibraryRootOverride.empty())
     {
         // The product may live below another library root: try the same uninstaller there.
@@ -341,7 +357,7 @@ void uninstallProduct(Installer& installer)
             moved = std::string(path).replace(at, kLibraryRoot.size(), installer.mLibraryRootOverride);
         else
             VLOG_WARNING(kCategory, "OpenUninstaller" << " could not find " << kLibraryRoot << " in path " << path);
-        uninstalled = executeWithHelper("UNINSTA " + moved);
+        uninstalled = sendUninstall(moved, false);
     }
 
     if (uninstalled)

@@ -79,6 +79,9 @@ void InstallThread::run()
         if (installer == nullptr)
             continue;
         installer->mErrorText.clear();
+        if (installer->mStatus == ProductStatus::InstallInProgress
+            || installer->mStatus == ProductStatus::UninstallInProgress)
+            makeSharedFolder();
         dispatch(*installer);
         // A full done queue means more than 128 results were never collected; the
         // installer is then simply not handed back.
@@ -104,15 +107,20 @@ void InstallThread::dispatch(Installer& installer)
     }
 }
 
-bool enqueueInstaller(Installer* installer)
+void InstallThread::makeSharedFolder()
 {
     boost::system::error_code error;
-    // The folder shared by the products; only the helper tool may create it.
+    // The folder shared by the products; only the helper tool may create it. A failure is
+    // logged and the install goes on.
     if (!boost::filesystem::exists(Platform::toolPaths().mSharedFolder, error))
     {
         if (!executeWithHelper("CREATVN"))
             VLOG_ERROR(kCategory, "Failed to create folder ");
     }
+}
+
+bool enqueueInstaller(Installer* installer)
+{
     return InstallThread::instance().push(installer);
 }
 

@@ -51,6 +51,10 @@ private:
     static void dispatch(Installer& installer);
     // Waits until an installer is queued or the worker is asked to stop.
     void idleWait();
+    // Before an install or uninstall: asks the helper tool for the shared folder when it is
+    // missing. The helper may take long (probe, administrator prompt), which is why this
+    // runs here and not where the engine queues the installer.
+    static void makeSharedFolder();
 
     std::atomic<bool> mStop{false};
     Queue mCommandQueue;
@@ -62,8 +66,9 @@ private:
     std::thread mWorker;
 };
 
-// Makes sure the shared folder exists (through the helper tool), then queues the installer
-// on the install thread. False when it could not be queued. GUI thread.
+// Queues the installer on the install thread, which makes sure that the shared folder exists
+// (through the helper tool) before it runs the installer's procedure. False when it could
+// not be queued. GUI thread; it never waits for the helper tool.
 bool enqueueInstaller(Installer* installer);
 
 } // namespace Veloran::UpdateManager

@@ -62,7 +62,9 @@ std::string findFileWithExtension(const std::string& folder)
             return {};
         for (const fs::directory_entry& entry : fs::directory_iterator(folder))
         {
-            if (!fs::is_regular_file(entry.status()))
+            // A link is skipped like any other entry that is not a regular file: a volume
+            // could point one at a package anywhere on the machine.
+            if (!fs::is_regular_file(entry.symlink_status()))
                 continue;
             const std::string path = entry.path().string();
             const auto dot = path.rfind('.');

@@ -18,13 +18,15 @@ bool checksumMatches(const std::string& filePath, const std::string& expectedChe
 std::string installerExtension(const std::string& installerPath);
 
 // Unpacks the zip installer file into the installer's mDestinationDir, or beside the zip file
-// when that is empty. Nothing is ever written outside that folder, and permission bits are
-// restored without set-user-id or set-group-id (see unzipInstallerFile). False, after a log
-// line, when the archive cannot be opened, is damaged, holds a refused entry or holds none.
+// when that is empty. Nothing is ever written outside that folder; permission bits go through
+// the umask, links stay links only inside the folder, and the unpacked total is bounded (see
+// unzipInstallerFile). False, after a log line, when the archive cannot be opened, is
+// damaged, holds a refused entry, exceeds a limit or holds none.
 bool unzipInstaller(const Installer& installer, const std::string& zipPath);
 
 // The full path of the first regular file named *.pkg directly inside folder (no descent),
-// in the order the file system lists them; empty when there is none.
+// in the order the file system lists them; empty when there is none. Symbolic links are not
+// followed: a link named *.pkg is skipped.
 std::string findFileWithExtension(const std::string& folder);
 
 } // namespace Veloran::UpdateManager

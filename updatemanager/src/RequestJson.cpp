@@ -13,17 +13,45 @@ namespace Veloran::UpdateManager
 namespace
 {
 
-void logReceivedBody(const std::stringstream& body)
+void logReceivedBody(const std::string& body)
 {
     auto& log = CSingleton<CLog>::instance();
     if (log.levelFilter() != nullptr && log.levelFilter()->IsEnabled("web", LogTrace))
     {
-        VLOG_TRACE("web", "Received:\n" << body.str());
+        VLOG_TRACE("web", "Received:\n" << body);
         CLog::Flush();
     }
 }
 
 } // namespace
+
+bool parseJsonAnswer(const std::string& body, boost::property_tree::ptree& output)
+{
+    if (nestedTooDeeply(body))
+    {
+        VLOG_ERROR("web", "Invalid json format Response: nested deeper than " << kMaxJsonDepth << " levels");
+        logReceivedBody(body);
+        return false;
+    }
+    try
+    {
+        boost::property_tree::ptree document;
+        std::istringstream in(body);
+        boost::property_tree::read_json(in, document);
+        output.swap(document);
+        return true;
+    }
+    catch (const boost::property_tree::ptree_error& e)
+    {
+        VLOG_ERROR("web", "Invalid json format Response: " << e.what());
+    }
+    catch (...)
+    {
+        VLOG_ERROR("web", "Fatal error reading json response.");
+    }
+    logReceivedBody(body);
+    return false;
+}
 
 bool RequestJson(HttpClient& client, const std::string& url, boost::property_tree::ptree& output,
                  const HttpClient::HeaderFields& headerFields)
@@ -57,30 +85,7 @@ bool RequestJson(HttpClient& client, const std::string& url, boost::property_tre
     switch (client.mResult)
     {
     case HttpResult::Complete:
-        if (nestedTooDeeply(body.str()))
-        {
-            VLOG_ERROR("web", "Invalid json format Response: nested deeper than " << kMaxJsonDepth << " levels");
-            logReceivedBody(body);
-            return false;
-        }
-        try
-        {
-            boost::property_tree::ptree document;
-            body.seekg(0);
-            boost::property_tree::read_json(body, document);
-            output.swap(document);
-            return true;
-        }
-        catch (const boost::property_tree::ptree_error& e)
-        {
-            VLOG_ERROR("web", "Invalid json format Response: " << e.what());
-        }
-        catch (...)
-        {
-            VLOG_ERROR("web", "Fatal error reading json response.");
-        }
-        logReceivedBody(body);
-        return false;
+        return parseJsonAnswer(body.str(), output);
     case HttpResult::Interrupted:
         VLOG_ERROR("web", "Failed to get resources, connection interrupted.");
         return false;

@@ -25,4 +25,9 @@ constexpr std::int64_t kMaxAnswerSize = 8 * 1024 * 1024;
 bool RequestJson(HttpClient& client, const std::string& url, boost::property_tree::ptree& output,
                  const HttpClient::HeaderFields& headerFields);
 
+// Parses a complete answer of the resources server into `output`. True when `output` now
+// holds the document; on false, `output` is untouched and a line in category "web" says why
+// (a document nested too deeply for the reader's recursion is refused). Never throws.
+bool parseJsonAnswer(const std::string& body, boost::property_tree::ptree& output);
+
 } // namespace Veloran::UpdateManager

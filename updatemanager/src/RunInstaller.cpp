@@ -16,14 +16,6 @@ namespace
 
 constexpr const char* kCategory = "install";
 
-bool fitsBetweenQuotes(const std::string& text)
-{
-    return std::none_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return c == '"' || byte < 0x20 || byte == 0x7F;
-    });
-}
-
 std::string homePart(const char* home)
 {
     return home == nullptr ? std::string() : "\"" + std::string(home) + "\" ";
@@ -48,11 +40,21 @@ int runInteractive(const std::string& installFile)
     const Platform::ProcessResult result = Platform::ProcessRunner::run(Platform::openFileCommand(installFile));
     if (!result.mStarted)
         VLOG_ERROR(kCategory, "Open tool did not run: " << result.mError);
+    else if (result.mExitStatus != 0)
+        VLOG_ERROR(kCategory, "Open tool ended with status " << result.mExitStatus << " for " << installFile);
     // -1 when the tool could not be started or waited for, 128 + n after signal n.
     return result.mExitStatus;
 }
 
 } // namespace
+
+bool fitsBetweenQuotes(const std::string& text)
+{
+    return std::none_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return c == '"' || byte < 0x20 || byte == 0x7F;
+    });
+}
 
 std::string silentInstallCommand(const std::string& installFile, const char* home)
 {

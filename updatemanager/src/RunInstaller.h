@@ -18,4 +18,8 @@ int runInstaller(const std::string& installFile, bool silent);
 // path (a package name inside a downloaded disk image, say) could change what it runs.
 std::string silentInstallCommand(const std::string& installFile, const char* home);
 
+// True when text holds no double quote and no control character, so that as a path in a
+// helper tool command it can neither end its quotes early nor start another line.
+bool fitsBetweenQuotes(const std::string& text);
+
 } // namespace Veloran::UpdateManager

@@ -1,6 +1,7 @@
 #include "ZipExtractor.h"
 
 #include "DecompressErrorHandler.h"
+#include "basictools/WriteAll.h"
 #include "basictools/log/Log.h"
 
 #include <Poco/Delegate.h>
@@ -8,17 +9,22 @@
 #include <Poco/Path.h>
 #include <Poco/Zip/Decompress.h>
 #include <Poco/Zip/ZipArchive.h>
+#include <Poco/Zip/ZipStream.h>
 #include <boost/filesystem.hpp>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <map>
-#include <vector>
 #include <cstring>
 #include <fstream>
+#include <limits>
+#include <map>
+#include <stdexcept>
+#include <vector>
 
 namespace Veloran::UpdateManager
 {
@@ -28,6 +34,14 @@ namespace
 namespace fs = boost::filesystem;
 
 using ErrorInfo = std::pair<const Poco::Zip::ZipLocalFileHeader, const std::string>;
+using EntryModes = std::map<std::string, mode_t>;
+
+// Ends the whole unpack: the archive exceeds a limit, so no later entry may be written.
+class LimitExceeded : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // Keeps the error notification connected exactly as long as the decompressor runs, even when
 // it throws.
@@ -142,11 +156,57 @@ bool readAt(std::istream& in, std::uint64_t offset, unsigned char* buffer, std::
     return static_cast<std::size_t>(in.gcount()) == count;
 }
 
+// The archive file as POCO's zip parser reads it. The parser takes the length of a zip64 end
+// record from the archive and allocates that many bytes before it reads them, so a few bytes
+// could make it ask for terabytes. This buffer does not hand out a length that runs past the
+// end of the file: the read comes up short and the parser reports a damaged archive. (The
+// parser reads that 8-byte length on its own, right after the record's signature.)
+class ArchiveFileBuffer : public std::filebuf
+{
+public:
+    bool openArchive(const std::string& path)
+    {
+        mPeek.open(path, std::ios::binary);
+        return open(path, std::ios::in | std::ios::binary) != nullptr && mPeek.is_open();
+    }
+
+protected:
+    std::streamsize xsgetn(char* data, std::streamsize count) override
+    {
+        if (count == kLengthSize && zip64LengthBeyondEnd())
+            return 0;
+        return std::filebuf::xsgetn(data, count);
+    }
+
+private:
+    static constexpr std::streamsize kLengthSize = 8;
+
+    bool zip64LengthBeyondEnd()
+    {
+        constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+        const std::streamoff position = seekoff(0, std::ios_base::cur, std::ios_base::in);
+        unsigned char signature[4];
+        if (position < 4 || !readAt(mPeek, static_cast<std::uint64_t>(position) - 4, signature, sizeof(signature))
+            || readLittleEndian(signature, 4) != kZip64EndSignature)
+            return false;
+        // A length cut short by the end of the file counts too: the parser would take the
+        // bytes it got for the low end of a length and whatever it held before for the rest.
+        unsigned char length[kLengthSize];
+        if (!readAt(mPeek, static_cast<std::uint64_t>(position), length, sizeof(length)))
+            return true;
+        mPeek.seekg(0, std::ios::end);
+        const auto size = static_cast<std::uint64_t>(mPeek.tellg());
+        return readLittleEndian64(length) > size - static_cast<std::uint64_t>(position + kLengthSize);
+    }
+
+    std::ifstream mPeek;
+};
+
 // The Unix mode that the central directory records for each entry made on a Unix system
 // (the high 16 bits of the external attributes). The decompressor reads these records but
 // keeps the attributes to itself, so they are read here. A directory that cannot be read
 // gives no modes; the unpack itself reports a damaged archive.
-std::map<std::string, mode_t> readUnixModes(std::istream& in)
+EntryModes readUnixModes(std::istream& in)
 {
     constexpr std::uint32_t kEndSignature = 0x06054b50;
     constexpr std::uint32_t kEnd64LocatorSignature = 0x07064b50;
@@ -156,7 +216,7 @@ std::map<std::string, mode_t> readUnixModes(std::istream& in)
     constexpr std::size_t kEntrySize = 46;
     constexpr int kUnixHost = 3;
 
-    std::map<std::string, mode_t> modes;
+    EntryModes modes;
     in.clear();
     in.seekg(0, std::ios::end);
     const std::uint64_t fileSize = static_cast<std::uint64_t>(in.tellg());
@@ -211,33 +271,343 @@ std::map<std::string, mode_t> readUnixModes(std::istream& in)
     return modes;
 }
 
-// Gives each unpacked file the permission bits that the archive recorded for it on a Unix
-// system, so that executables stay executable. Archives from other systems record none.
-void restorePermissions(const std::map<std::string, mode_t>& modes, const Poco::Zip::Decompress::ZipMapping& mapping,
-                        const fs::path& root, DecompressErrorHandler& handler)
+
+// Why a symbolic link in linkFolder (a canonical folder inside root) must not point at
+// target; empty when it may. The target must be relative, climb with ".." only at its start
+// and not above root, and name only plain parts after that: then the link resolves inside
+// root from its own folder whatever the parts it names turn out to be, since every other
+// link in root obeys the same rule and real folders cannot be replaced by links.
+std::string linkTargetRefusal(const fs::path& root, const fs::path& linkFolder, const std::string& target)
 {
-    for (const auto& [name, path] : mapping)
+    if (target.empty() || target.find('\0') != std::string::npos)
+        return "symbolic link without a valid target";
+    if (target.size() > kMaxLinkTargetLength)
+        return "symbolic link target longer than " + std::to_string(kMaxLinkTargetLength) + " characters";
+    if (target.front() == '/')
+        return "symbolic link to an absolute path";
+
+    std::size_t climbs = 0;
+    bool named = false;
+    std::string::size_type start = 0;
+    while (start <= target.size())
     {
-        const auto recorded = modes.find(name);
-        if (recorded == modes.end())
+        const auto slash = target.find('/', start);
+        const std::string part = target.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        start = slash == std::string::npos ? target.size() + 1 : slash + 1;
+        if (part.empty() || part == ".")
             continue;
-        const mode_t type = recorded->second & S_IFMT;
-        const mode_t permissions = recorded->second & 0777;
-        if (permissions == 0 || (type != 0 && type != S_IFREG))
-            continue;
-        const fs::path file = path.isAbsolute() ? fs::path(path.toString()) : root / path.toString();
-        if (::chmod(file.c_str(), permissions) != 0)
-            handler.reportFailure(name, std::string("cannot set permissions: ") + std::strerror(errno));
+        if (part != "..")
+            named = true;
+        else if (named)
+            return "symbolic link target climbs with \"..\" after a name";
+        else
+            ++climbs;
     }
+
+    if (!isInside(root, linkFolder))
+        return "symbolic link outside the destination";
+    std::size_t depth = 0;
+    for (const fs::path& part : linkFolder.lexically_relative(root))
+    {
+        if (!part.empty() && part != ".")
+            ++depth;
+    }
+    if (climbs > depth)
+        return "symbolic link leads outside the destination";
+    return {};
+}
+
+std::uint64_t saturatingProduct(std::uint64_t a, std::uint64_t b)
+{
+    return b != 0 && a > std::numeric_limits<std::uint64_t>::max() / b ? std::numeric_limits<std::uint64_t>::max()
+                                                                         : a * b;
+}
+
+// How many bytes one unpack may write: bounded by a multiple of the archive's size and by
+// the free space of the destination less a reserve.
+class UnpackBudget
+{
+public:
+    UnpackBudget(std::uint64_t archiveSize, const fs::path& root, const UnzipLimits& limits)
+        : mRatio(limits.mMaxRatio), mRatioBound(saturatingProduct(archiveSize, limits.mMaxRatio)),
+          mReserve(limits.mFreeSpaceReserve)
+    {
+        if (limits.mFreeSpace)
+            mFreeSpace = *limits.mFreeSpace;
+        else
+        {
+            // A file system that cannot tell its free space is bounded by the ratio alone.
+            boost::system::error_code error;
+            const fs::space_info space = fs::space(root, error);
+            mFreeSpace = error ? std::numeric_limits<std::uint64_t>::max() : space.available;
+        }
+        mSpaceBound = mFreeSpace > mReserve ? mFreeSpace - mReserve : 0;
+    }
+
+    // Why `total` unpacked bytes are too many; empty when they fit.
+    std::string excess(std::uint64_t total) const
+    {
+        if (total > mRatioBound)
+            return "unpacked size exceeds " + std::to_string(mRatioBound) + " bytes, " + std::to_string(mRatio)
+                   + " times the archive's size";
+        if (total > mSpaceBound)
+            return "unpacked size exceeds " + std::to_string(mSpaceBound) + " bytes, the free space of the destination ("
+                   + std::to_string(mFreeSpace) + " bytes) less " + std::to_string(mReserve) + " bytes kept free";
+        return {};
+    }
+
+private:
+    std::uint64_t mRatio;
+    std::uint64_t mRatioBound;
+    std::uint64_t mReserve;
+    std::uint64_t mFreeSpace = 0;
+    std::uint64_t mSpaceBound = 0;
+};
+
+std::string entryCountExcess(std::uint64_t count, std::uint64_t maxEntries)
+{
+    return count > maxEntries ? "archive holds more than " + std::to_string(maxEntries) + " entries" : std::string();
+}
+
+// A new file or link under a temporary name beside its final one, so that the final name
+// gets the whole new entry or keeps what it had. Removed unless it was moved into place.
+class PendingEntry
+{
+public:
+    explicit PendingEntry(fs::path folder) : mFolder(std::move(folder)) {}
+    ~PendingEntry()
+    {
+        if (mFd >= 0)
+            ::close(mFd);
+        if (!mPath.empty())
+            ::unlink(mPath.c_str());
+    }
+    PendingEntry(const PendingEntry&) = delete;
+    PendingEntry& operator=(const PendingEntry&) = delete;
+
+    // A new file with these permission bits, less the process's umask. False with errno set.
+    bool createFile(mode_t permissions)
+    {
+        return createUnique([this, permissions](const std::string& path) {
+            mFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions);
+            return mFd >= 0;
+        });
+    }
+    bool createLink(const std::string& target)
+    {
+        return createUnique([&target](const std::string& path) { return ::symlink(target.c_str(), path.c_str()) == 0; });
+    }
+
+    bool write(const char* data, std::size_t size) { return writeAll(mFd, data, size); }
+
+    // Closes the file, if any, and moves the entry to its final name, replacing a file or link
+    // there (never following it). False with errno set.
+    bool moveTo(const fs::path& path)
+    {
+        if (mFd >= 0)
+        {
+            const int closed = ::close(mFd);
+            mFd = -1;
+            if (closed != 0)
+                return false;
+        }
+        if (::rename(mPath.c_str(), path.c_str()) != 0)
+            return false;
+        mPath.clear();
+        return true;
+    }
+
+private:
+    template <typename Create> bool createUnique(Create create)
+    {
+        for (int attempt = 0; attempt < 100; ++attempt)
+        {
+            const std::string candidate = (mFolder / fs::unique_path(".veloran-unzip-%%%%%%%%%%%%")).string();
+            if (create(candidate))
+            {
+                mPath = candidate;
+                return true;
+            }
+            if (errno != EEXIST)
+                return false;
+        }
+        return false;
+    }
+
+    fs::path mFolder;
+    std::string mPath;
+    int mFd = -1;
+};
+
+// POCO's decompressor, with each entry written by us: within the destination, within the
+// limits, with the recorded permission bits through the umask, links as links, and every
+// file complete or not at all. Failures reach the decompressor's error notification as the
+// decompressor's own do; a limit ends the whole unpack by throwing LimitExceeded.
+class BoundedDecompress : public Poco::Zip::Decompress
+{
+public:
+    BoundedDecompress(std::istream& in, const fs::path& root, EntryModes modes, const UnzipLimits& limits,
+                      const UnpackBudget& budget)
+        : Poco::Zip::Decompress(in, Poco::Path::forDirectory(root.string()), false, false), mRoot(root),
+          mModes(std::move(modes)), mMaxEntries(limits.mMaxEntries), mBudget(budget)
+    {
+    }
+
+    bool handleZipEntry(std::istream& zipStream, const Poco::Zip::ZipLocalFileHeader& header) override
+    {
+        const std::string& name = header.getFileName();
+        const std::string tooMany = entryCountExcess(++mEntries, mMaxEntries);
+        if (!tooMany.empty())
+            throw LimitExceeded(tooMany);
+        try
+        {
+            const std::string reason = refusalReason(mRoot, name);
+            if (!reason.empty())
+                return fail(header, reason);
+            if (header.isDirectory())
+                return Poco::Zip::Decompress::handleZipEntry(zipStream, header);
+            if (name.back() == '/')
+                return fail(header, "folder entry with content");
+            if (!header.hasSupportedCompressionMethod())
+                return fail(header, "Unsupported compression method for entry " + name);
+
+            const fs::path path = mRoot / name;
+            fs::create_directories(path.parent_path());
+            const auto recorded = mModes.find(name);
+            const mode_t mode = recorded != mModes.end() ? recorded->second : 0;
+            if ((mode & S_IFMT) == S_IFLNK)
+                return unpackLink(zipStream, header, path);
+            // Files made on other systems record no permissions: readable and writable, as
+            // the umask allows.
+            const mode_t permissions = (mode & 0777) != 0 ? mode & 0777 : 0666;
+            return unpackFile(zipStream, header, path, permissions);
+        }
+        catch (const LimitExceeded&)
+        {
+            throw;
+        }
+        catch (const Poco::Exception& error)
+        {
+            return fail(header, "Exception: " + error.displayText());
+        }
+        catch (const std::exception& error)
+        {
+            return fail(header, std::string("Exception: ") + error.what());
+        }
+    }
+
+private:
+    bool unpackFile(std::istream& zipStream, const Poco::Zip::ZipLocalFileHeader& header, const fs::path& path,
+                    mode_t permissions)
+    {
+        PendingEntry file(path.parent_path());
+        if (!file.createFile(permissions))
+            return fail(header, "cannot create a file beside " + path.string() + ": " + std::strerror(errno));
+
+        Poco::Zip::ZipInputStream data(zipStream, header, false);
+        std::vector<char> buffer(64 * 1024);
+        std::uint64_t size = 0;
+        for (;;)
+        {
+            data.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+            const auto count = static_cast<std::size_t>(data.gcount());
+            if (count == 0)
+                break;
+            size += count;
+            mWritten += count;
+            // Counted as it is written: the sizes in the headers can lie.
+            const std::string excess = mBudget.excess(mWritten);
+            if (!excess.empty())
+                throw LimitExceeded(excess);
+            if (!file.write(buffer.data(), count))
+                return fail(header, "cannot write beside " + path.string() + ": " + std::strerror(errno));
+        }
+        if (data.bad() || !data.crcValid())
+            return fail(header, "CRC mismatch. Corrupt file: " + path.string());
+        // Sizes that follow the data are not in the header; the checksum covers those entries.
+        if (!header.searchCRCAndSizesAfterData() && size != header.getUncompressedSize())
+            return fail(header, "Filesizes do not match. Corrupt file: " + path.string());
+        if (!file.moveTo(path))
+            return fail(header, "cannot replace " + path.string() + ": " + std::strerror(errno));
+        return unpacked(header);
+    }
+
+    bool unpackLink(std::istream& zipStream, const Poco::Zip::ZipLocalFileHeader& header, const fs::path& path)
+    {
+        Poco::Zip::ZipInputStream data(zipStream, header, false);
+        // One character more than a target may have, to tell a long one.
+        std::string target(kMaxLinkTargetLength + 1, '\0');
+        data.read(target.data(), static_cast<std::streamsize>(target.size()));
+        target.resize(static_cast<std::size_t>(data.gcount()));
+        if (target.size() <= kMaxLinkTargetLength && (data.bad() || !data.crcValid()))
+            return fail(header, "CRC mismatch. Corrupt file: " + path.string());
+
+        const std::string reason = linkTargetRefusal(mRoot, fs::canonical(path.parent_path()), target);
+        if (!reason.empty())
+            return fail(header, reason);
+        PendingEntry link(path.parent_path());
+        if (!link.createLink(target) || !link.moveTo(path))
+            return fail(header, "cannot create the symbolic link " + path.string() + ": " + std::strerror(errno));
+        return unpacked(header);
+    }
+
+    bool fail(const Poco::Zip::ZipLocalFileHeader& header, const std::string& message)
+    {
+        ErrorInfo info(header, message);
+        EError.notify(this, info);
+        return false;
+    }
+
+    bool unpacked(const Poco::Zip::ZipLocalFileHeader& header)
+    {
+        std::pair<const Poco::Zip::ZipLocalFileHeader, const Poco::Path> info(header, Poco::Path(header.getFileName()));
+        EOk.notify(this, info);
+        return true;
+    }
+
+    const fs::path mRoot;
+    const EntryModes mModes;
+    const std::uint64_t mMaxEntries;
+    const UnpackBudget mBudget;
+    std::uint64_t mEntries = 0;
+    std::uint64_t mWritten = 0;
+};
+
+// Refuses, before anything is written, an archive whose directory already shows an entry
+// that may not be unpacked or a limit that is exceeded. False after the log lines.
+bool listingAccepted(std::istream& in, const std::string& zipPath, const fs::path& root, const UnzipLimits& limits,
+                     const UnpackBudget& budget, DecompressErrorHandler& handler)
+{
+    const Poco::Zip::ZipArchive listing(in);
+    std::uint64_t count = 0;
+    std::uint64_t declared = 0;
+    for (auto entry = listing.headerBegin(); entry != listing.headerEnd(); ++entry)
+    {
+        ++count;
+        declared += std::min(entry->second.getUncompressedSize(), std::numeric_limits<std::uint64_t>::max() - declared);
+        const std::string reason = refusalReason(root, entry->first);
+        if (!reason.empty())
+            handler.reportFailure(entry->first, reason);
+    }
+    std::string excess = entryCountExcess(count, limits.mMaxEntries);
+    if (excess.empty())
+        excess = budget.excess(declared);
+    if (!excess.empty())
+    {
+        VLOG_ERROR("install", "Failed to decompress archive " << zipPath << ": " << excess);
+        return false;
+    }
+    return !handler.failed();
 }
 } // namespace
 
-bool unzipInstallerFile(const std::string& zipPath, const std::string& destinationDir)
+bool unzipInstallerFile(const std::string& zipPath, const std::string& destinationDir, const UnzipLimits& limits)
 {
     const std::string destination = destinationDir.empty() ? fs::path(zipPath).parent_path().string() : destinationDir;
 
-    std::ifstream in(zipPath, std::ios::binary);
-    if (!in)
+    ArchiveFileBuffer archive;
+    std::istream in(&archive);
+    if (!archive.openArchive(zipPath))
     {
         VLOG_ERROR("install", "Failed to open archive " << zipPath);
         return false;
@@ -249,27 +619,22 @@ bool unzipInstallerFile(const std::string& zipPath, const std::string& destinati
         fs::create_directories(requested);
         const fs::path root = fs::canonical(requested);
 
+        in.seekg(0, std::ios::end);
+        const UnpackBudget budget(static_cast<std::uint64_t>(std::max<std::streamoff>(in.tellg(), 0)), root, limits);
+        in.seekg(0);
+
         DecompressErrorHandler handler;
-        {
-            const Poco::Zip::ZipArchive listing(in);
-            for (auto entry = listing.headerBegin(); entry != listing.headerEnd(); ++entry)
-            {
-                const std::string reason = refusalReason(root, entry->first);
-                if (!reason.empty())
-                    handler.reportFailure(entry->first, reason);
-            }
-        }
-        if (handler.failed())
+        if (!listingAccepted(in, zipPath, root, limits, budget, handler))
             return false;
+        EntryModes modes = readUnixModes(in);
 
         in.clear();
         in.seekg(0);
-        Poco::Zip::Decompress decompress(in, Poco::Path::forDirectory(root.string()), false, false);
+        BoundedDecompress decompress(in, root, std::move(modes), limits, budget);
         {
             ErrorSubscription subscription(decompress, handler);
             decompress.decompressAllFiles();
         }
-        restorePermissions(readUnixModes(in), decompress.mapping(), root, handler);
 
         if (handler.failed())
             return false;

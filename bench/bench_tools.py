@@ -3,9 +3,10 @@
 
   bench_tools.py time OUTPUT -- COMMAND [ARG ...]
       Runs the command and appends one line to OUTPUT: the wall-clock seconds from its start
-      to its end and the peak resident memory in KiB of the process (the kernel keeps the
-      peak across an exec, so a program that replaces itself is measured whole). The
-      command's own output goes to stderr. Exits with the command's status.
+      to its end, the peak resident memory in KiB of the process (the kernel keeps the peak
+      across an exec, so a program that replaces itself is measured whole) and the time of
+      its start in seconds since the epoch. The command's own output goes to stderr. Exits
+      with the command's status.
 
   bench_tools.py trickle PORT_FILE SIZE PIECE INTERVAL SKU...
       Serves, on 127.0.0.1 with a free port written to PORT_FILE, the description of each SKU
@@ -30,12 +31,13 @@ import time
 def cmd_time(argv):
     output = argv[0]
     command = argv[argv.index("--") + 1:]
+    started = time.time()
     start = time.monotonic()
     process = subprocess.Popen(command, stdout=sys.stderr, stderr=sys.stderr)
     _, status, usage = os.wait4(process.pid, 0)
     seconds = time.monotonic() - start
     with open(output, "a") as out:
-        out.write("%.6f %d\n" % (seconds, usage.ru_maxrss))
+        out.write("%.6f %d %.6f\n" % (seconds, usage.ru_maxrss, started))
     return os.waitstatus_to_exitcode(status)
 
 

@@ -10,7 +10,8 @@
 #     unpacking, window) against `curl -o && md5sum && unzip` of the same stored zip, with
 #     the steps of both and the install steps alone (InstallBench against md5sum, unzip);
 #  4. waiting: the updater's share of a core, per thread, while its transfer trickles
-#     (256 KiB every 2 s) and while it stalls, beside curl's on the same trickle;
+#     (256 KiB every 2 s) and while it stalls, beside curl's on the same trickle and a bare
+#     JUCE window's (IdleWindowBench), the framework's own floor;
 #  5. memory: the updater's peak resident memory over a whole update of a 512 MiB and of a
 #     1 GiB zip, the downloader's growth over a 1 GiB download, and curl's and unzip's peaks.
 #
@@ -33,8 +34,9 @@ TOOLS="$ROOT/bench/bench_tools.py"
 DOWNLOADS=/tmp/Veloran
 LOG_LEVELS="warning,download=info,install=info,update_manager=info"
 
-cmake --build "$BUILD" --target updater DownloadBench InstallBench -j2 >/dev/null
+cmake --build "$BUILD" --target updater DownloadBench InstallBench IdleWindowBench -j2 >/dev/null
 UPDATER="$BUILD/bin/updater"
+IDLE_WINDOW="$BUILD/bin/IdleWindowBench"
 DOWNLOAD_BENCH="$BUILD/bin/DownloadBench"
 INSTALL_BENCH="$BUILD/bin/InstallBench"
 
@@ -115,7 +117,10 @@ pid $WORK/nginx.pid;
 error_log $WORK/error.log warn;
 events { worker_connections 64; }
 http {
-    access_log off;
+    # When each request ended (seconds since the epoch) and how long it took: the start of
+    # the updater's download on the same clock as its process start.
+    log_format bench '\$msec \$request_time \$request_uri';
+    access_log $WORK/access.log bench;
     sendfile on;
     client_body_temp_path $WORK/temp/body;
     proxy_temp_path $WORK/temp/proxy;
@@ -179,6 +184,21 @@ runPipeline()
 # Milliseconds of the first log line that holds the text.
 logMs() { grep -m1 -F "$2" "$1" | sed -n 's/^\[0*\([0-9][0-9]*\)ms\].*/\1/p'; }
 
+# The steps of the last whole update of the product: from its log (milliseconds since the
+# logging started), placed on the clock of its process start by the start of its download,
+# which nginx logs. Appends: start-up to the download, download with MD5, to the install
+# thread, check + unpack + hand back, to the relaunch (seconds).
+recordSteps()
+{
+    local log="$1" times="$2" start done run collected requested
+    start=$(logMs "$log" "Download start"); done=$(logMs "$log" "Download complete")
+    run=$(logMs "$log" "Run $DOWNLOADS/$SKU.zip"); collected=$(logMs "$log" "complete with status")
+    requested=$(grep " /$SKU.zip\$" "$WORK/access.log" | tail -1 | awk '{ printf "%.3f", $1 - $2 }')
+    tail -1 "$times" | awk -v s="$start" -v d="$done" -v r="$run" -v c="$collected" -v q="$requested" \
+        '{ printf "%.3f %.3f %.3f %.3f %.3f\n", q - $3, (d - s) / 1000, (r - d) / 1000, (c - r) / 1000,
+           $3 + $1 - (q + (c - s) / 1000) }'
+}
+
 T="$WORK/times"
 echo "Running $ROUNDS rounds..."
 for round in $(seq "$ROUNDS"); do
@@ -205,18 +225,13 @@ for round in $(seq "$ROUNDS"); do
 
     # 3. Whole update.
     if ((round % 2)); then
-        runPipeline "$T/pipe"; runUpdater "$SKU" "$T/upd" "$WORK/upd.log"
+        runPipeline "$T/pipe"
+        runUpdater "$SKU" "$T/upd" "$WORK/upd.log"; recordSteps "$WORK/upd.log" "$T/upd" >>"$T/steps"
     else
-        runUpdater "$SKU" "$T/upd" "$WORK/upd.log"; runPipeline "$T/pipe"
+        runUpdater "$SKU" "$T/upd" "$WORK/upd.log"; recordSteps "$WORK/upd.log" "$T/upd" >>"$T/steps"
+        runPipeline "$T/pipe"
     fi
     ratio "$(seconds "$T/upd")" "$(tail -1 "$T/pipe")" >>"$T/r3"; echo >>"$T/r3"
-    upd=$(seconds "$T/upd")
-    {
-        # The updater's steps from its log (milliseconds since the logging started).
-        start=$(logMs "$WORK/upd.log" "Download start"); done=$(logMs "$WORK/upd.log" "Download complete")
-        run=$(logMs "$WORK/upd.log" "Run $DOWNLOADS/$SKU.zip"); collected=$(logMs "$WORK/upd.log" "complete with status")
-        echo "$start $done $run $collected $upd"
-    } >>"$T/steps"
     rm -f "$WORK/out/"*; rm -rf "$WORK/out/unpacked"
     "$INSTALL_BENCH" "$ZIP" "$WORK/out/unpacked" >"$WORK/install.txt"
     sed -n 's/^check_seconds=\([^ ]*\) unpack_seconds=\(.*\)$/\1 \2/p' "$WORK/install.txt" >>"$T/install"
@@ -252,6 +267,12 @@ cpuWhileWaiting()
 # The client's receive timeout is 10 s: a stall is measured before it gives up.
 cpuWhileWaiting 262144 4 20 trickle "$WORK/cpu-trickle"
 cpuWhileWaiting 0 1.5 7 stall "$WORK/cpu-stall"
+# The floor: a window of the GUI framework that does nothing at all.
+DISPLAY="$DISPLAY_NAME" spawn "$IDLE_WINDOW" >/dev/null 2>&1
+idle=$SPAWNED
+sleep 2
+python3 "$TOOLS" cpu "$idle" 20 >"$WORK/cpu-idle"
+stopSpawned "$idle"
 
 # 5. Memory.
 echo "Measuring memory over a ${BIG_MIB} MiB update and download..."
@@ -274,23 +295,23 @@ printf '3. whole update        ours %6.3f s   curl && md5sum && unzip %6.3f s   
     "$(col 1 "$T/upd" | median)" "$(med "$T/pipe")" "$(med "$T/r3")" "$(spread <"$T/r3")"
 printf '   pipeline steps: curl %.3f s, md5sum %.3f s, unzip %.3f s\n' \
     "$(col 1 "$T/pipe.curl" | median)" "$(col 1 "$T/pipe.md5sum" | median)" "$(col 1 "$T/pipe.unzip" | median)"
-awk '{ printf "%.3f %.3f %.3f %.3f %.3f\n", $1 / 1000, ($2 - $1) / 1000, ($3 - $2) / 1000, ($4 - $3) / 1000, $5 - $4 / 1000 }' \
-    "$T/steps" >"$T/steps.s"
-printf '   updater steps: start to download %.3f s, download with MD5 %.3f s, to the install thread %.3f s,\n' \
-    "$(col 1 "$T/steps.s" | median)" "$(col 2 "$T/steps.s" | median)" "$(col 3 "$T/steps.s" | median)"
+printf '   updater steps: start-up to the download %.3f s, download with MD5 %.3f s, to the install thread %.3f s,\n' \
+    "$(col 1 "$T/steps" | median)" "$(col 2 "$T/steps" | median)" "$(col 3 "$T/steps" | median)"
 printf '                  check + unpack + hand back %.3f s, to the relaunch %.3f s\n' \
-    "$(col 4 "$T/steps.s" | median)" "$(col 5 "$T/steps.s" | median)"
+    "$(col 4 "$T/steps" | median)" "$(col 5 "$T/steps" | median)"
 printf '   install steps alone: checksum check %.3f s (md5sum %.3f s), unpacking %.3f s (unzip %.3f s)\n' \
     "$(col 1 "$T/install" | median)" "$(col 1 "$T/pipe.md5sum" | median)" "$(col 2 "$T/install" | median)" \
     "$(col 1 "$T/pipe.unzip" | median)"
 echo
-echo "== waiting: share of one core =="
+echo "== waiting: share of one core (a bare JUCE window that does nothing: $(head -1 "$WORK/cpu-idle") %) =="
 printf '4. trickle (256 KiB every 2 s)   updater %5.2f %%   curl %5.2f %%\n' \
     "$(head -1 "$WORK/cpu-trickle")" "$(head -1 "$WORK/cpu-trickle.curl")"
 tail -n +2 "$WORK/cpu-trickle"
 printf '   stall (no byte comes)          updater %5.2f %%   curl %5.2f %%\n' \
     "$(head -1 "$WORK/cpu-stall")" "$(head -1 "$WORK/cpu-stall.curl")"
 tail -n +2 "$WORK/cpu-stall"
+echo "   the bare JUCE window:"
+tail -n +2 "$WORK/cpu-idle"
 echo
 echo "== memory: peak resident =="
 printf '5. updater, whole update: %s MiB zip %.1f MiB, %s MiB zip %.1f MiB (growth %.1f MiB)\n' \

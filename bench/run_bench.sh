@@ -245,7 +245,7 @@ echo "Measuring the waiting cost (about a minute)..."
 cpuWhileWaiting()
 {
     local piece="$1" warmup="$2" span="$3" name="$4" result="$5"
-    local portfile="$WORK/trickle-$name.port" server updater client measure tport
+    local portfile="$WORK/trickle-$name.port" server updater client idle tport
     spawn python3 "$TOOLS" trickle "$portfile" $((SIZE_MIB * 1024 * 1024)) "$piece" 2 "$SKU-$name"
     server=$SPAWNED
     for _ in $(seq 100); do [[ -s "$portfile" ]] && break; sleep 0.1; done
@@ -256,23 +256,22 @@ cpuWhileWaiting()
     updater=$SPAWNED
     spawn curl -s -o /dev/null "http://127.0.0.1:$tport/$SKU-$name.zip"
     client=$SPAWNED
+    # The floor, measured over the same span: a window of the GUI framework that does nothing.
+    DISPLAY="$DISPLAY_NAME" spawn "$IDLE_WINDOW" >/dev/null 2>&1
+    idle=$SPAWNED
     sleep "$warmup"
     python3 "$TOOLS" cpu "$client" "$span" >"$result.curl" &
-    measure=$!
+    local measureClient=$!
+    python3 "$TOOLS" cpu "$idle" "$span" >"$result.idle" &
+    local measureIdle=$!
     python3 "$TOOLS" cpu "$updater" "$span" >"$result"
-    wait "$measure"
-    stopSpawned "$updater" "$client" "$server"
+    wait "$measureClient" "$measureIdle"
+    stopSpawned "$updater" "$client" "$server" "$idle"
     rm -rf "${DOWNLOADS:?}/$SKU-$name"*
 }
 # The client's receive timeout is 10 s: a stall is measured before it gives up.
 cpuWhileWaiting 262144 4 20 trickle "$WORK/cpu-trickle"
 cpuWhileWaiting 0 1.5 7 stall "$WORK/cpu-stall"
-# The floor: a window of the GUI framework that does nothing at all.
-DISPLAY="$DISPLAY_NAME" spawn "$IDLE_WINDOW" >/dev/null 2>&1
-idle=$SPAWNED
-sleep 2
-python3 "$TOOLS" cpu "$idle" 20 >"$WORK/cpu-idle"
-stopSpawned "$idle"
 
 # 5. Memory.
 echo "Measuring memory over a ${BIG_MIB} MiB update and download..."
@@ -303,15 +302,15 @@ printf '   install steps alone: checksum check %.3f s (md5sum %.3f s), unpacking
     "$(col 1 "$T/install" | median)" "$(col 1 "$T/pipe.md5sum" | median)" "$(col 2 "$T/install" | median)" \
     "$(col 1 "$T/pipe.unzip" | median)"
 echo
-echo "== waiting: share of one core (a bare JUCE window that does nothing: $(head -1 "$WORK/cpu-idle") %) =="
-printf '4. trickle (256 KiB every 2 s)   updater %5.2f %%   curl %5.2f %%\n' \
-    "$(head -1 "$WORK/cpu-trickle")" "$(head -1 "$WORK/cpu-trickle.curl")"
+echo "== waiting: share of one core, measured at the same time as a bare JUCE window that does nothing =="
+printf '4. trickle (256 KiB every 2 s)   updater %5.2f %%   bare JUCE window %5.2f %%   curl %5.2f %%\n' \
+    "$(head -1 "$WORK/cpu-trickle")" "$(head -1 "$WORK/cpu-trickle.idle")" "$(head -1 "$WORK/cpu-trickle.curl")"
 tail -n +2 "$WORK/cpu-trickle"
-printf '   stall (no byte comes)          updater %5.2f %%   curl %5.2f %%\n' \
-    "$(head -1 "$WORK/cpu-stall")" "$(head -1 "$WORK/cpu-stall.curl")"
+tail -n +2 "$WORK/cpu-trickle.idle"
+printf '   stall (no byte comes)          updater %5.2f %%   bare JUCE window %5.2f %%   curl %5.2f %%\n' \
+    "$(head -1 "$WORK/cpu-stall")" "$(head -1 "$WORK/cpu-stall.idle")" "$(head -1 "$WORK/cpu-stall.curl")"
 tail -n +2 "$WORK/cpu-stall"
-echo "   the bare JUCE window:"
-tail -n +2 "$WORK/cpu-idle"
+tail -n +2 "$WORK/cpu-stall.idle"
 echo
 echo "== memory: peak resident =="
 printf '5. updater, whole update: %s MiB zip %.1f MiB, %s MiB zip %.1f MiB (growth %.1f MiB)\n' \

@@ -37,8 +37,14 @@ bool DownloadFileBuffer::open(const std::string& path, std::int64_t position, bo
     mDigestUsable = mComputeChecksum;
     mKeptBytes = position;
     // The kept bytes are read back into the digest, so the file is opened for reading too.
-    const int access = mComputeChecksum ? O_RDWR : O_WRONLY;
-    mFd = ::open(path.c_str(), access | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0), 0666);
+    // A file that may be written but not read gets no digest: the caller then reads it.
+    const int flags = O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0);
+    mFd = mComputeChecksum ? ::open(path.c_str(), O_RDWR | flags, 0666) : -1;
+    if (mFd < 0)
+    {
+        mDigestUsable = false;
+        mFd = ::open(path.c_str(), O_WRONLY | flags, 0666);
+    }
     if (mFd < 0 || ::lseek(mFd, static_cast<off_t>(position), SEEK_SET) != static_cast<off_t>(position))
     {
         mFailed = true;

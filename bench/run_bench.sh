@@ -313,10 +313,11 @@ tail -n +2 "$WORK/cpu-stall"
 tail -n +2 "$WORK/cpu-stall.idle"
 echo
 echo "== memory: peak resident =="
-printf '5. updater, whole update: %s MiB zip %.1f MiB, %s MiB zip %.1f MiB (growth %.1f MiB)\n' \
-    "$SIZE_MIB" "$(echo "$(col 2 "$T/upd" | sort -g | tail -1) / 1024" | bc -l)" \
-    "$BIG_MIB" "$(echo "$(peakKb "$T/upd-big") / 1024" | bc -l)" \
-    "$(echo "($(peakKb "$T/upd-big") - $(col 2 "$T/upd" | sort -g | tail -1)) / 1024" | bc -l)"
+mib() { awk -v kb="$1" 'BEGIN { printf "%.1f", kb / 1024 }'; }
+peak=$(col 2 "$T/upd" | sort -g | tail -1)
+printf '5. updater, whole update: %s MiB zip %s MiB, %s MiB zip %s MiB (growth %s MiB)\n' \
+    "$SIZE_MIB" "$(mib "$peak")" "$BIG_MIB" "$(mib "$(peakKb "$T/upd-big")")" \
+    "$(mib "$(($(peakKb "$T/upd-big") - peak))")"
 printf '   downloader over a %s MiB download: %s\n' "$BIG_MIB" "$(grep '^downloader peak' "$WORK/dl-big.txt" | sed 's/^downloader peak memory (VmHWM): //')"
-printf '   curl -o %s MiB: %.1f MiB; unzip of it: %.1f MiB\n' "$BIG_MIB" \
-    "$(echo "$(peakKb "$T/curl-big") / 1024" | bc -l)" "$(echo "$(peakKb "$T/unzip-big") / 1024" | bc -l)"
+printf '   curl -o %s MiB: %s MiB; unzip of it: %s MiB\n' "$BIG_MIB" "$(mib "$(peakKb "$T/curl-big")")" \
+    "$(mib "$(peakKb "$T/unzip-big")")"

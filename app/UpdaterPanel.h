@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UpdaterProgressBar.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -32,10 +34,10 @@ public:
     void showInstallFailed();
 
     // What the bar shows: 0 to 1, or a negative value for the busy stripes. The bar reads it
-    // on its own timer.
+    // when the window ticks (UpdaterProgressBar::update).
     double mProgressValue = 0.0;
     juce::Label mMessageLabel{"message", {}};
-    juce::ProgressBar mProgressBar{mProgressValue};
+    UpdaterProgressBar mProgressBar{mProgressValue};
     juce::TextButton mLaunchButton{"Launch Installer"};
     juce::TextButton mQuitButton{"Quit"};
 

@@ -90,6 +90,11 @@ void UpdaterWindow::startUpdate()
     definition.mGetResources = true;
     mEngine.addProduct(definition);
     mEngine.addListener(static_cast<IEventListener<UM::ProductChangedEvent>*>(this));
+    // Before any download or install starts, since the listener sets take no lock. The
+    // trigger stays subscribed for the engine's life: removing it while a task runs would
+    // race with the task's announcements.
+    mEngine.addListener(static_cast<IEventListener<UM::DownloaderEvent>*>(&mPollTrigger));
+    mEngine.addListener(static_cast<IEventListener<UM::InstallerEvent>*>(&mPollTrigger));
 
     const UM::ProductRecord* record = findProduct();
     if (record == nullptr)
@@ -120,6 +125,7 @@ void UpdaterWindow::startUpdate()
 void UpdaterWindow::stopUpdate()
 {
     stopTimer();
+    mPollTrigger.stop();
     mEngine.removeListener(static_cast<IEventListener<UM::ProductChangedEvent>*>(this));
 }
 
@@ -182,6 +188,8 @@ void UpdaterWindow::onEvent(const UM::ProductChangedEvent&)
             mInstallRunning = mEngine.launchInstall(mProductKey, kSilent, "", "", "");
             if (mInstallRunning)
             {
+                // The engine hands the installer to the install thread at its next poll.
+                mPollTrigger.request();
                 setMessage(kInstalling);
                 mPanel.mProgressValue = -1.0;
             }
@@ -252,6 +260,9 @@ void UpdaterWindow::timerCallback()
         productLost();
     }
 
+    // The bar shows what this tick changed, and repaints only if that is visible.
+    mPanel.mProgressBar.update();
+
     if (mQuitRequested)
         closeButtonPressed();
 }
@@ -266,6 +277,7 @@ void UpdaterWindow::launchInstaller()
     if (mEngine.launchInstall(mProductKey, kInteractive, "", "", ""))
     {
         mInstallRunning = true;
+        mPollTrigger.request();
         mPanel.mLaunchButton.setEnabled(false);
         // Run interactively, the installer's own windows must be able to come in front.
         setAlwaysOnTop(false);

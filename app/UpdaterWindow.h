@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EnginePollTrigger.h"
 #include "UpdaterPanel.h"
 
 #include "IEventListener.h"
@@ -20,9 +21,15 @@ namespace Veloran::Updater
 // once the installer is there, and ends the program when the update is installed or has
 // failed, leaving the relaunch decision in mRelaunchProduct and mUpdateInstalled.
 //
+// The window follows the engine with a 50 ms timer. A tick also runs early when the engine
+// has something to do that should not wait for it (see EnginePollTrigger): a finished
+// download, a finished install step, an install just asked for.
+//
 // Threads: everything runs on the message thread. The engine announces ProductChangedEvent
 // from the calls the window makes (adding the product, starting the download, the
-// periodic update), so onEvent may run nested inside startUpdate or timerCallback.
+// periodic update), so onEvent may run nested inside startUpdate or timerCallback. Only the
+// poll trigger hears from the download task and the install thread, and it merely posts an
+// early tick to the message thread.
 class UpdaterWindow : public juce::DocumentWindow,
                       public Veloran::IEventListener<Veloran::UpdateManager::ProductChangedEvent>,
                       public juce::Timer
@@ -65,6 +72,9 @@ public:
 
     UpdaterPanel mPanel;
     SecondaryWindow mSecondaryWindow;
+    // Runs a tick early when a worker thread ends a step or the window asks for an install.
+    // Declared before the engine, so that it outlives the threads that call it.
+    EnginePollTrigger mPollTrigger{[this] { timerCallback(); }};
     Veloran::UpdateManager::UpdateManager mEngine;
     bool mQuitRequested = false;
     Veloran::UpdateManager::ProductKey mProductKey;

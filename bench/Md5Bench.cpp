@@ -1,5 +1,6 @@
-// Prints how long FileChecksum (1 MiB reads) takes for a 1 GiB file next to md5sum of the
-// same file, and what the digest costs when the file is read in 8192-byte blocks instead.
+// Prints how long FileChecksum (OpenSSL's MD5, 1 MiB reads) takes for a 1 GiB file next to
+// md5sum of the same file, and what POCO's MD5Engine costs with the same reads and with
+// 8192-byte reads.
 #include "FileHelpers.h"
 #include "platform/ProcessRunner.h"
 
@@ -73,7 +74,8 @@ int main()
     const std::vector<Run> runs = {
         {"md5sum", [&] { return md5sum(path); }},
         {"FileChecksum", [&] { return Veloran::UpdateManager::FileChecksum(path); }},
-        {"8192-byte blocks", [&] { return checksumInBlocks(path, 8192); }},
+        {"MD5Engine, 1 MiB", [&] { return checksumInBlocks(path, std::size_t(1) << 20); }},
+        {"MD5Engine, 8 KiB", [&] { return checksumInBlocks(path, 8192); }},
     };
 
     // The first pass puts the file in the page cache; the figures are the best of three.
@@ -92,7 +94,9 @@ int main()
     std::printf("MD5 of a cached 1 GiB file, best of 3:\n");
     for (std::size_t i = 0; i < runs.size(); ++i)
         std::printf("  %-18s %6.3f s  ratio to md5sum %.3f  %s\n", runs[i].name, best[i], best[i] / best[0], digests[i].c_str());
-    const bool agree = digests[1] == digests[0] && digests[2] == digests[0];
+    bool agree = true;
+    for (const std::string& digest : digests)
+        agree = agree && digest == digests[0];
     std::printf("  digests %s\n", agree ? "agree" : "DIFFER");
 
     boost::system::error_code ignored;

@@ -11,7 +11,7 @@ packages=(
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
     libfreetype-dev libfontconfig-dev fonts-dejavu-core
     xvfb xauth imagemagick x11-utils xdotool
-    openssl curl zip unzip nginx-light
+    openssl curl zip unzip nginx-light python3
 )
 
 missing=()

@@ -60,3 +60,41 @@ TEST(UpdaterPanel, AFailedInstallSwapsTheBarForTheTwoButtons)
     EXPECT_EQ(panel.mLaunchButton.getButtonText(), "Launch Installer");
     EXPECT_EQ(panel.mQuitButton.getButtonText(), "Quit");
 }
+
+// The bar has no timer of its own: each tick of the window shows it the bound value, and it
+// repaints only when what it shows changes (text or filled pixels), or to move the busy
+// stripes. A rise is shown at the framework's pace, 0.0008 per millisecond.
+TEST(UpdaterPanel, TheBarRepaintsOnlyWhatChanges)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    double value = 0.0;
+    Veloran::Updater::UpdaterProgressBar bar(value);
+    bar.setBounds(0, 0, 450, 40);
+    const struct
+    {
+        const char* name;
+        double value;
+        juce::uint32 now;
+        bool repaint;
+        double shown;
+    } steps[] = {
+        {"first look, nothing to show", 0.0, 1000, false, 0.0},
+        {"a rise shows at its pace", 0.5, 1100, true, 0.08},
+        {"and then in full", 0.5, 2100, true, 0.5},
+        {"no change", 0.5, 2150, false, 0.5},
+        {"a change that moves no pixel and no text", 0.5005, 2200, false, 0.5005},
+        {"busy", -1.0, 2250, true, -1.0},
+        {"busy stripes move on every tick", -1.0, 2300, true, -1.0},
+        {"from busy at once", 0.3, 2350, true, 0.3},
+        {"down at once", 0.2, 2400, true, 0.2},
+        {"full at once", 1.0, 2450, true, 1.0},
+        {"full, no change", 1.0, 2500, false, 1.0},
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.name);
+        value = step.value;
+        EXPECT_EQ(bar.update(step.now), step.repaint);
+        EXPECT_DOUBLE_EQ(bar.shownValue(), step.shown);
+    }
+}

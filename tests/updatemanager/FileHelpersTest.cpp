@@ -1,5 +1,6 @@
 #include "CTiming.h"
 #include "FileHelpers.h"
+#include "Md5Digest.h"
 
 #include "basictools/LogCapture.h"
 #include "updatemanager/TestTempDir.h"
@@ -10,8 +11,10 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
+#include <utility>
 
 using Veloran::UpdateManager::FileChecksum;
 using Veloran::UpdateManager::FileSize;
@@ -45,6 +48,28 @@ TEST(FileChecksumTest, FileSpanningManyReadBlocksMatchesOneShotDigest)
     Poco::MD5Engine engine;
     engine.update(content.data(), content.size());
     EXPECT_EQ(FileChecksum(dir.file("big")), Poco::DigestEngine::digestToHex(engine.digest()));
+}
+
+// RFC 1321's test suite, fed in pieces of every size, and the digest reused after each result.
+TEST(Md5DigestTest, KnownDigestsPieceByPiece)
+{
+    const std::pair<std::string, std::string> vectors[] = {
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},
+        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         "57edf4a22be3c955ac49da2e2107b67a"},
+    };
+    Veloran::UpdateManager::Md5Digest digest;
+    for (const auto& [text, expected] : vectors)
+    {
+        for (std::size_t piece = 1; piece <= text.size() + 1; piece += 7)
+        {
+            for (std::size_t at = 0; at < text.size(); at += piece)
+                digest.update(text.data() + at, std::min(piece, text.size() - at));
+            EXPECT_EQ(digest.hexDigest(), expected) << text << " in pieces of " << piece;
+        }
+    }
 }
 
 TEST(FileSizeTest, RegularFilesOnly)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -50,7 +51,7 @@ TEST_F(HttpClientTest, ReadsAWholeBodyInChunksAndPublishesProgress)
     std::ostringstream sink;
     while (mClient.HasBytesToRead())
     {
-        EXPECT_LE(mClient.ReadChunk(sink), 8192);
+        EXPECT_LE(mClient.ReadChunk(sink), static_cast<std::streamsize>(HttpClient::kChunkSize));
     }
     EXPECT_EQ(sink.str(), body);
     EXPECT_EQ(mClient.mResult, HttpResult::Complete);
@@ -58,6 +59,31 @@ TEST_F(HttpClientTest, ReadsAWholeBodyInChunksAndPublishesProgress)
     EXPECT_EQ(mClient.mPosition.load(), 20000);
     EXPECT_DOUBLE_EQ(mClient.mCompletion.load(), 1.0);
     EXPECT_EQ(mClient.mStream, nullptr);
+}
+
+// The body is taken from the socket in pieces as large as what has arrived, up to a chunk,
+// not in the 4 KiB pieces of the HTTP library's body stream.
+TEST_F(HttpClientTest, ReadsWhatHasArrivedInOnePiece)
+{
+    std::string big(1024 * 1024, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 7 + i / 4096);
+    mServer.setResponse("/big.zip", bodyOf(big));
+
+    mClient.Request(mServer.url("/big.zip"), {});
+    ASSERT_TRUE(mClient.mAccepted);
+    std::ostringstream sink;
+    ASSERT_TRUE(mClient.HasBytesToRead());
+    mClient.ReadChunk(sink); // may be only what came with the response head
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (mClient.mSession->socket().available() < 65536 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(mClient.HasBytesToRead());
+    EXPECT_GE(mClient.ReadChunk(sink), 65536);
+    while (mClient.HasBytesToRead())
+        EXPECT_LE(mClient.ReadChunk(sink), static_cast<std::streamsize>(HttpClient::kChunkSize));
+    EXPECT_EQ(sink.str(), big);
+    EXPECT_EQ(mClient.mResult, HttpResult::Complete);
 }
 
 TEST_F(HttpClientTest, BuildsTheRequestFromTheUrl)
@@ -444,8 +470,8 @@ TEST_F(HttpClientTest, TellsWhereTheBodyStarts)
     EXPECT_EQ(mClient.mBodyStart, 0);
 }
 
-// A chunked body can run past the Content-Length sent with it; a plain one is cut there by
-// the HTTP library.
+// A chunked body can run past the Content-Length sent with it; a plain one is cut there, as
+// it is read no further than its length.
 TEST_F(HttpClientTest, FailsABodyThatRunsPastItsAnnouncedLength)
 {
     for (const bool chunked : {false, true})
@@ -461,7 +487,7 @@ TEST_F(HttpClientTest, FailsABodyThatRunsPastItsAnnouncedLength)
         EXPECT_EQ(mClient.mContentLength.load(), 100);
         const std::string body = readBody(mClient);
         EXPECT_EQ(mClient.mResult, chunked ? HttpResult::Failed : HttpResult::Complete);
-        EXPECT_EQ(body.size(), chunked ? std::size_t{HttpClient::kChunkSize} : 100u);
+        EXPECT_EQ(body.size(), chunked ? std::size_t{HttpClient::kStreamChunkSize} : 100u);
     }
 }
 
@@ -478,7 +504,7 @@ TEST_F(HttpClientTest, LogsOnlyTheStartOfAnEndlessErrorPage)
     EXPECT_FALSE(mClient.mAccepted);
     EXPECT_EQ(mClient.mResult, HttpResult::Failed);
     EXPECT_NE(log.text().find("Request /endless failed,\n  response:\nmaintenance zzzz"), std::string::npos);
-    EXPECT_LT(log.text().size(), std::size_t{HttpClient::kMaxRefusedBody + 2 * HttpClient::kChunkSize + 4096});
+    EXPECT_LT(log.text().size(), std::size_t{HttpClient::kMaxRefusedBody + 4096});
 
     // The next request runs on a fresh connection.
     mServer.setResponse("/next", bodyOf("next"));

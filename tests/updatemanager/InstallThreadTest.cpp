@@ -21,7 +21,8 @@ namespace
 {
 
 // Waits for the worker to hand an installer back. The limit only keeps a broken worker
-// from hanging the suite; the worker polls every 500 ms.
+// from hanging the suite: an idle worker sleeps until it is woken, with no poll to fall
+// back on, so a lost wake-up ends here.
 UM::Installer* waitForFinished(UM::InstallThread& thread)
 {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);

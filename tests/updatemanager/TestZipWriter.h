@@ -34,6 +34,13 @@ public:
     {
         mEntries.push_back({name, content, 0100644, true, declaredSize, false});
     }
+    // A stored file whose headers claim another checksum, size or stored size than its content
+    // has (each when given).
+    void addForgedStoredFile(const std::string& name, const std::string& content, std::optional<std::uint32_t> crc,
+                             std::optional<std::uint32_t> size, std::optional<std::uint32_t> storedSize)
+    {
+        mEntries.push_back({name, content, 0100644, false, size, false, crc, storedSize});
+    }
 
     // Bytes between the entries that belong to none of them (a damaged or forged record).
     void addRawBytes(const std::string& bytes) { mEntries.push_back({"", bytes, 0, false, std::nullopt, true}); }
@@ -51,11 +58,11 @@ public:
                 continue;
             }
             ++entries;
-            const std::uint32_t crc =
-                crc32(0, reinterpret_cast<const Bytef*>(entry.content.data()), static_cast<uInt>(entry.content.size()));
+            const std::uint32_t crc = entry.declaredCrc.value_or(static_cast<std::uint32_t>(
+                crc32(0, reinterpret_cast<const Bytef*>(entry.content.data()), static_cast<uInt>(entry.content.size()))));
             const std::string data = entry.deflate ? deflateRaw(entry.content) : entry.content;
             const auto size = entry.declaredSize.value_or(static_cast<std::uint32_t>(entry.content.size()));
-            const auto compressedSize = static_cast<std::uint32_t>(data.size());
+            const auto compressedSize = entry.declaredStoredSize.value_or(static_cast<std::uint32_t>(data.size()));
             const std::uint32_t method = entry.deflate ? 8 : 0;
             const auto offset = static_cast<std::uint32_t>(local.size());
 
@@ -116,6 +123,8 @@ private:
         bool deflate;
         std::optional<std::uint32_t> declaredSize;
         bool raw;
+        std::optional<std::uint32_t> declaredCrc = std::nullopt;
+        std::optional<std::uint32_t> declaredStoredSize = std::nullopt;
     };
 
     // Raw deflate data, as zip entries hold it (no zlib header or trailer).

@@ -372,7 +372,11 @@ TEST_F(Engine, InstallIsHandedToTheInstallThreadAndCollected)
     ASSERT_TRUE(driveToStatus(*engine, "A", ProductStatus::UpToDate));
     EXPECT_TRUE(fs::exists(mFiles.path() / "Applications" / "Product.app" / "Contents" / "Info.plist"));
     const std::vector<std::string> events = mEvents.take();
-    EXPECT_NE(std::find(events.begin(), events.end(), "installer A"), events.end());
+    // The worker starts as soon as the installer is queued: its events may come before the
+    // hand-over call has returned.
+    std::vector<std::string> all = handedOver;
+    all.insert(all.end(), events.begin(), events.end());
+    EXPECT_NE(std::find(all.begin(), all.end(), "installer A"), all.end());
     EXPECT_EQ(tail(events, 2), (std::vector<std::string>{"changed A", "list"}));
     EXPECT_NE(capture.text().find("Installation of A complete with status install complete"), std::string::npos)
         << capture.text();

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 namespace UM = Veloran::UpdateManager;
@@ -332,6 +333,58 @@ TEST_F(ZipExtractorTest, ForgedZip64RecordLengthIsADamagedArchive)
         EXPECT_NE(mLog.text().find("Failed to decompress archive " + archive + ": "), std::string::npos)
             << mLog.text();
     }
+}
+
+// Stored entries are copied straight from the archive file; one whose headers do not match
+// its data fails the unpack and leaves nothing behind, and the decompressor still finds the
+// entries after it.
+TEST_F(ZipExtractorTest, StoredEntriesThatDoNotMatchTheirHeadersFail)
+{
+    const std::string content(100, 's');
+    struct Case
+    {
+        const char* name;
+        std::optional<std::uint32_t> crc;
+        std::optional<std::uint32_t> size;
+        std::optional<std::uint32_t> storedSize;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"wrong checksum", 0x12345678u, std::nullopt, std::nullopt, "CRC mismatch. Corrupt file: "},
+        {"sizes that disagree", std::nullopt, 99u, std::nullopt, "Filesizes do not match. Corrupt file: "},
+        {"data past the end of the archive", std::nullopt, 10000u, 10000u,
+         "Data runs past the end of the archive. Corrupt file: "},
+    };
+    for (const Case& testCase : cases)
+    {
+        SCOPED_TRACE(testCase.name);
+        VeloranTest::TestZipWriter zip;
+        zip.addFile("first.txt", "first");
+        zip.addForgedStoredFile("bad.bin", content, testCase.crc, testCase.size, testCase.storedSize);
+        zip.addFile("last.txt", "last");
+        const std::string path = writeZip(zip);
+        VeloranTest::LogCapture log;
+        fs::remove_all(destination());
+
+        EXPECT_FALSE(UM::unzipInstallerFile(path, destination().string()));
+
+        EXPECT_NE(log.text().find(std::string(testCase.error) + (destination() / "bad.bin").string()), std::string::npos)
+            << log.text();
+        EXPECT_EQ(contents(destination()), (std::vector<std::string>{"first.txt", "last.txt"}));
+        EXPECT_EQ(readFile(destination() / "last.txt"), "last");
+    }
+
+    // A large stored entry spans several copy blocks.
+    std::string large(3 * 1024 * 1024 + 5, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>(i * 31 + i / 7919);
+    VeloranTest::TestZipWriter zip;
+    zip.addFile("large.bin", large);
+    zip.addFile("after.txt", "after");
+    fs::remove_all(destination());
+    ASSERT_TRUE(UM::unzipInstallerFile(writeZip(zip), destination().string())) << mLog.text();
+    EXPECT_EQ(readFile(destination() / "large.bin"), large);
+    EXPECT_EQ(readFile(destination() / "after.txt"), "after");
 }
 
 TEST_F(ZipExtractorTest, ZipBombIsRefusedBeforeAnythingIsWritten)

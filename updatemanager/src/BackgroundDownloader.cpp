@@ -335,6 +335,9 @@ void BackgroundDownloader::transfer(const Data& inMsg)
         // Created when missing and opened without truncation: the bytes before the start
         // position are kept. When opening fails every write below fails.
         DownloadFileBuffer fileBuffer;
+        // The checksum is computed while the bytes arrive, so that the finished file need
+        // not be read again.
+        fileBuffer.setComputeChecksum(!inMsg.mExpectedChecksum.empty());
         fileBuffer.open(path, starting_position);
         std::ostream file(&fileBuffer);
 
@@ -444,13 +447,14 @@ void BackgroundDownloader::transfer(const Data& inMsg)
             VLOG_INFO(kCategory, "Download complete (" << quotedPath(path) << ") " << elapsed.count() << " ms");
 
             bool complete = true;
+            const std::int64_t fileSize = FileSize(path);
             if (mTotalLenght < 1)
             {
                 VLOG_ERROR(kCategory, "Invalid expected size for " << path << " (" << mTotalLenght << ")");
             }
             else
             {
-                mSize = FileSize(path);
+                mSize = fileSize;
                 if (mSize != mTotalLenght)
                 {
                     VLOG_ERROR(kCategory, "The size of " << path << " is " << mSize << " while " << mTotalLenght
@@ -468,7 +472,11 @@ void BackgroundDownloader::transfer(const Data& inMsg)
             }
             else
             {
-                const std::string checksum = FileChecksum(path);
+                // The digest made during the transfer covers the file when the file ends
+                // where the transfer stopped writing; otherwise the file is read.
+                std::string checksum = fileBuffer.checksum();
+                if (checksum.empty() || fileBuffer.endPosition() != fileSize)
+                    checksum = FileChecksum(path);
                 if (checksumSlot != nullptr)
                     *checksumSlot = checksum;
                 if (checksum != inMsg.mExpectedChecksum)

@@ -23,7 +23,8 @@ class DownloadFileBuffer;
 // starts again from byte 0 when the server does not answer with that range), a stop takes
 // effect at the next chunk boundary, a body that passes the size the response or the
 // description announced fails at once, and a finished file is checked by size and MD5 and
-// removed when it fails.
+// removed when it fails. The MD5 is computed while the file is written, so the finished file
+// is not read again.
 //
 // Threads: StartDownload, StartComponentsDownload, StopDownload and the destructor run on
 // the caller's thread (the GUI thread through the engine); each of them first stops and
@@ -89,7 +90,8 @@ public:
     // Expected final size of the current file: the announced length plus the start
     // position; -1 when the server announced no length.
     std::atomic<std::int64_t> mTotalLenght{0};
-    // MD5 computed after a whole-installer download; empty when not computed.
+    // MD5 of the file of a whole-installer download, computed while the bytes arrive (the
+    // kept part of a resumed file first); empty when not computed.
     std::string mChecksum;
     // Same, one slot per request of the current component list.
     std::vector<std::string> mComponentChecksums;

@@ -1,12 +1,14 @@
 #include "FileHelpers.h"
 
-#include <Poco/DigestEngine.h>
-#include <Poco/MD5Engine.h>
+#include "FileDescriptor.h"
+#include "Md5Digest.h"
+
 #include <boost/filesystem.hpp>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -18,26 +20,32 @@ namespace
 // Large blocks keep the digest of a multi-gigabyte installer close to md5sum; 8 KiB reads
 // were up to 18 % slower on a busy machine and never faster (see Md5Bench).
 constexpr std::size_t kChecksumBlockSize = std::size_t(1) << 20;
-
-// Closes the descriptor on every path out of FileChecksum.
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd) : mFd(fd) {}
-    ~FileDescriptor()
-    {
-        if (mFd >= 0)
-            ::close(mFd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return mFd; }
-
-private:
-    int mFd;
-};
 } // namespace
+
+bool AddFileBytes(int fd, std::int64_t length, Md5Digest& digest)
+{
+    std::vector<char> block(kChecksumBlockSize);
+    std::int64_t offset = 0;
+    while (length < 0 || offset < length)
+    {
+        const std::size_t wanted =
+            length < 0 ? block.size()
+                       : static_cast<std::size_t>(std::min<std::int64_t>(length - offset, static_cast<std::int64_t>(block.size())));
+        const ssize_t count = ::pread(fd, block.data(), wanted, static_cast<off_t>(offset));
+        if (count == 0)
+            return length < 0;
+        if (count < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            // A folder or an I/O error: a partial digest would look valid, so give none.
+            return false;
+        }
+        digest.update(block.data(), static_cast<std::size_t>(count));
+        offset += count;
+    }
+    return true;
+}
 
 std::string FileChecksum(const std::string& path)
 {
@@ -49,23 +57,10 @@ std::string FileChecksum(const std::string& path)
     if (file.get() < 0)
         return {};
 
-    Poco::MD5Engine engine;
-    std::vector<char> block(kChecksumBlockSize);
-    for (;;)
-    {
-        const ssize_t count = ::read(file.get(), block.data(), block.size());
-        if (count == 0)
-            break;
-        if (count < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            // A folder or an I/O error: a partial digest would look valid, so give none.
-            return {};
-        }
-        engine.update(block.data(), static_cast<std::size_t>(count));
-    }
-    return Poco::DigestEngine::digestToHex(engine.digest());
+    Md5Digest digest;
+    if (!AddFileBytes(file.get(), -1, digest))
+        return {};
+    return digest.hexDigest();
 }
 
 std::int64_t FileSize(const std::string& path)

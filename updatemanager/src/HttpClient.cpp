@@ -5,6 +5,7 @@
 #include "basictools/log/Log.h"
 #include "platform/ProxySettings.h"
 
+#include <Poco/Buffer.h>
 #include <Poco/Exception.h>
 #include <Poco/Net/HTTPBasicCredentials.h>
 #include <Poco/Net/HTTPRequest.h>
@@ -14,6 +15,8 @@
 #include <Poco/String.h>
 #include <Poco/URI.h>
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 #include <sstream>
 #include <vector>
@@ -62,7 +65,8 @@ std::ostream& operator<<(std::ostream& stream, HttpResult result)
     return stream << static_cast<std::int32_t>(result);
 }
 
-HttpClient::HttpClient() : mSession(std::make_unique<Poco::Net::HTTPClientSession>("", 0))
+HttpClient::HttpClient()
+    : mSession(std::make_unique<Poco::Net::HTTPClientSession>("", 0)), mBuffer(std::make_unique<char[]>(kChunkSize))
 {
     mSession->setTimeout(mTimeout, mTimeout, mTimeout);
 }
@@ -130,6 +134,115 @@ void HttpClient::closeSocket()
     }
 }
 
+void HttpClient::dropBody()
+{
+    mStream = nullptr;
+    mSocketBody = SocketBody::Unused;
+    mBuffered = 0;
+    mSurplusRead = false;
+}
+
+void HttpClient::prepareBody(const Poco::Net::HTTPResponse& response)
+{
+    mBuffered = 0;
+    // The framing of a chunked body is left to the library's stream.
+    if (response.getChunkedTransferEncoding())
+    {
+        mSocketBody = SocketBody::Unused;
+        return;
+    }
+    // The same body length as the library chose for the stream it returned: none for the
+    // statuses that carry none, the announced length, or up to the end of the connection.
+    const int status = response.getStatus();
+    if (status < 200 || status == Poco::Net::HTTPResponse::HTTP_NO_CONTENT
+        || status == Poco::Net::HTTPResponse::HTTP_NOT_MODIFIED)
+    {
+        mSocketBodyLeft = 0;
+    }
+    else
+    {
+        mSocketBodyLeft = response.hasContentLength() ? response.getContentLength64() : -1;
+    }
+    mSocketBody = mSocketBodyLeft == 0 ? SocketBody::Ended : SocketBody::Open;
+
+    // The session may hold the first body bytes, read together with the response head
+    // (at most the library's 4 KiB buffer).
+    Poco::Buffer<char> readAhead(0);
+    mSession->drainBuffer(readAhead);
+    std::size_t count = std::min(readAhead.size(), kChunkSize);
+    if (mSocketBodyLeft >= 0)
+    {
+        count = static_cast<std::size_t>(std::min(static_cast<std::int64_t>(count), mSocketBodyLeft));
+    }
+    std::memcpy(mBuffer.get(), readAhead.begin(), count);
+    // Bytes past the body can only belong to something the server sent unasked; the
+    // connection cannot carry another request after them.
+    mSurplusRead = readAhead.size() > count;
+    takeReceived(static_cast<std::streamsize>(count));
+}
+
+void HttpClient::takeReceived(std::streamsize count)
+{
+    mBuffered = count;
+    if (mSocketBodyLeft >= 0)
+    {
+        mSocketBodyLeft -= count;
+        if (mSocketBodyLeft == 0)
+        {
+            mSocketBody = SocketBody::Ended;
+        }
+    }
+}
+
+void HttpClient::receiveFromSocket()
+{
+    if (mSocketBody != SocketBody::Open || mBuffered > 0)
+    {
+        return;
+    }
+    std::size_t count = kChunkSize;
+    if (mSocketBodyLeft >= 0)
+    {
+        // Never past the body: on a kept connection the next response follows it.
+        count = static_cast<std::size_t>(std::min(static_cast<std::int64_t>(count), mSocketBodyLeft));
+    }
+    int received = 0;
+    try
+    {
+        received = mSession->socket().receiveBytes(mBuffer.get(), static_cast<int>(count));
+    }
+    catch (const Poco::Exception& e)
+    {
+        VLOG_DEBUG("download", "HttpClient: body receive failed: " << e.displayText());
+        mSocketBody = SocketBody::Failed;
+        return;
+    }
+    if (received <= 0)
+    {
+        // The peer closed the connection.
+        mSocketBody = SocketBody::Ended;
+        return;
+    }
+    takeReceived(received);
+}
+
+bool HttpClient::bodyAtEnd()
+{
+    if (mSocketBody == SocketBody::Unused)
+    {
+        return mStream->eof();
+    }
+    // A body that lasts until the connection ends is over only when a receive finds the
+    // connection closed; that receive is made here, its bytes kept for ReadChunk.
+    receiveFromSocket();
+    return mSocketBody == SocketBody::Ended && mBuffered == 0;
+}
+
+bool HttpClient::bodyGood() const
+{
+    return mSocketBody == SocketBody::Unused ? mStream->good() : mSocketBody == SocketBody::Open || mBuffered > 0;
+}
+
 void HttpClient::updateCompletion()
 {
     // A zero total (an empty resource) has no meaningful ratio; keep the last one rather
@@ -166,7 +279,7 @@ void HttpClient::Request(const std::string& url, const HeaderFields& headerField
     {
         // The caller stopped pulling the previous body: its rest would still arrive on this
         // connection ahead of the next response, so the next request needs a fresh one.
-        mStream = nullptr;
+        dropBody();
         closeSocket();
     }
     try
@@ -215,7 +328,7 @@ void HttpClient::Request(const std::string& url, const HeaderFields& headerField
         mStream = &mSession->receiveResponse(response);
         if (mStream->fail() || mStream->bad())
         {
-            mStream = nullptr;
+            dropBody();
             mAccepted = false;
             closeSocket();
             mResult = HttpResult::ConnectionFailed;
@@ -228,6 +341,8 @@ void HttpClient::Request(const std::string& url, const HeaderFields& headerField
             response.write(head);
             return head.str();
         }());
+
+        prepareBody(response);
 
         const std::string lengthField = response.get("Content-Length", "");
         if (!lengthField.empty())
@@ -308,7 +423,7 @@ void HttpClient::Request(const std::string& url, const HeaderFields& headerField
 
 void HttpClient::failConnection(const std::string& url, const std::string& reason)
 {
-    mStream = nullptr;
+    dropBody();
     mAccepted = false;
     closeSocket();
     mResult = HttpResult::ConnectionFailed;
@@ -325,14 +440,16 @@ void HttpClient::drainRefusedBody(const std::string& target)
         {
             // An error page is read only to be logged: an endless one must not fill
             // the memory. The rest goes with the connection.
-            mStream = nullptr;
+            dropBody();
             closeSocket();
             break;
         }
         ReadChunk(body);
     }
     mResult = HttpResult::Failed;
-    VLOG_ERROR("web", "Request " << target << " failed,\n  response:\n" << body.str());
+    // The last chunk may have passed the bound; the line keeps to it.
+    VLOG_ERROR("web", "Request " << target << " failed,\n  response:\n"
+                                 << body.str().substr(0, static_cast<std::size_t>(kMaxRefusedBody)));
 }
 
 std::string HttpClient::fieldDump() const
@@ -355,25 +472,31 @@ bool HttpClient::HasBytesToRead()
     {
         // Only a chunked body can run past the announced length: the server does not
         // send what it announced, so none of it can be trusted.
-        mStream = nullptr;
+        dropBody();
         closeSocket();
         mResult = HttpResult::Failed;
         VLOG_WARNING("download", "HttpClient::HasBytesToRead: Error, more data than announced" << fieldDump()
                                                                                                << VLOG_VAR(mResult));
         return false;
     }
-    if ((contentLength != -1 && mNbBytes >= contentLength) || (contentLength == -1 && mStream->eof()))
+    if ((contentLength != -1 && mNbBytes >= contentLength) || (contentLength == -1 && bodyAtEnd()))
     {
         VLOG_DEBUG("download", "HttpClient::HasBytesToRead: Complete" << fieldDump());
         mResult = HttpResult::Complete;
-        mStream = nullptr;
+        // Bytes left on a kept connection would be read as the next response's head.
+        const bool bytesLeft = mSocketBody == SocketBody::Open || mSurplusRead;
+        dropBody();
+        if (bytesLeft)
+        {
+            closeSocket();
+        }
         return false;
     }
-    if (mStream->good())
+    if (bodyGood())
     {
         return true;
     }
-    mStream = nullptr;
+    dropBody();
     closeSocket();
     const bool allDataPresent = contentLength == -1 || mPosition.load() >= contentLength + std::max<std::int64_t>(mBodyStart, 0);
     mResult = allDataPresent ? HttpResult::Failed : HttpResult::Interrupted;
@@ -387,11 +510,21 @@ std::streamsize HttpClient::ReadChunk(std::ostream& sink)
     {
         return 0;
     }
-    mStream->read(mBuffer, static_cast<std::streamsize>(kChunkSize));
-    const std::streamsize count = mStream->gcount();
+    std::streamsize count = 0;
+    if (mSocketBody != SocketBody::Unused)
+    {
+        receiveFromSocket();
+        count = mBuffered;
+        mBuffered = 0;
+    }
+    else
+    {
+        mStream->read(mBuffer.get(), static_cast<std::streamsize>(kStreamChunkSize));
+        count = mStream->gcount();
+    }
     if (count > 0)
     {
-        sink.write(mBuffer, count);
+        sink.write(mBuffer.get(), count);
         mPosition = sink.fail() ? -1 : static_cast<std::int64_t>(sink.tellp());
         if (mContentLength != -1)
         {

@@ -33,6 +33,12 @@ std::ostream& operator<<(std::ostream& stream, HttpResult result);
 // response was accepted, pulls the body with ReadChunk for as long as HasBytesToRead says
 // so. Nothing throws: every failure ends in mResult, mAccepted and a log line.
 //
+// A body of a known length, or one that lasts until the connection ends, is read straight
+// from the session's socket, up to kChunkSize bytes per system call: the HTTP library's own
+// body stream asks the socket for 4 KiB at a time, which made a large download slower than
+// other clients. A chunked body still goes through that stream, kStreamChunkSize bytes per
+// ReadChunk, since the stream removes the chunk framing.
+//
 // Threads: one thread at a time calls Request, HasBytesToRead and ReadChunk (a downloader
 // task or the resources request thread). mCompletion, mPosition and mContentLength are
 // atomic because other threads read them while a body is pulled; the other fields are read
@@ -42,7 +48,12 @@ class HttpClient
 public:
     using HeaderFields = std::map<std::string, std::string>;
 
-    static constexpr std::size_t kChunkSize = 8192;
+    // Most body bytes one ReadChunk hands to the sink. A read from the socket returns what
+    // has arrived, so a slow transfer still yields a chunk as soon as any data is there.
+    static constexpr std::size_t kChunkSize = 256 * 1024;
+    // The same for a chunked body, read through the library's stream, which waits until it
+    // has the whole count (or the body ends) before it returns.
+    static constexpr std::size_t kStreamChunkSize = 8192;
     static constexpr int kDefaultTimeoutSeconds = 10;
     // The body of a refused response is read into the log line up to about this size.
     static constexpr std::int64_t kMaxRefusedBody = 64 * 1024;
@@ -58,12 +69,17 @@ public:
     // True while body bytes remain; on its way to false it drops the body and sets mResult.
     // A body that runs past its announced length (only a chunked one can) ends as Failed.
     bool HasBytesToRead();
-    // Reads up to kChunkSize body bytes and appends them to the sink; returns the count.
+    // Reads up to kChunkSize body bytes (kStreamChunkSize for a chunked body) and appends
+    // them to the sink; returns the count, 0 when nothing came before the end of the body,
+    // an error or the receive timeout.
     std::streamsize ReadChunk(std::ostream& sink);
 
     std::unique_ptr<Poco::Net::HTTPClientSession> mSession;
+    // The response body stream while a body is pending; null otherwise. A body read from the
+    // socket keeps it set as the sign that the body is pending, but reads past it.
     std::istream* mStream = nullptr;
-    char mBuffer[kChunkSize];
+    // Allocated once with the client, so that the body loop allocates nothing per chunk.
+    std::unique_ptr<char[]> mBuffer;
     std::int64_t mNbBytes = 0;
     std::atomic<double> mCompletion{0.0};
     std::atomic<std::int64_t> mPosition{0};
@@ -83,13 +99,42 @@ public:
     Poco::Timespan mTimeout{kDefaultTimeoutSeconds, 0};
 
 private:
+    // How the pending body is read when it does not go through mStream.
+    enum class SocketBody
+    {
+        Unused, // the body goes through mStream (a chunked body), or there is none
+        Open,   // more bytes may come
+        Ended,  // all announced bytes are read, or the connection ended
+        Failed, // the socket reported an error or the receive timed out
+    };
+
     std::int64_t bodyStartOf(const Poco::Net::HTTPResponse& response) const;
+    // Chooses how the body of the response just received is read, and takes over the body
+    // bytes that the session read ahead with the response head.
+    void prepareBody(const Poco::Net::HTTPResponse& response);
+    // Unless body bytes wait in mBuffer, receives what the socket has of the body (up to
+    // kChunkSize bytes, one system call) into mBuffer.
+    void receiveFromSocket();
+    // Notes count bytes put in mBuffer as waiting for ReadChunk.
+    void takeReceived(std::streamsize count);
+    bool bodyAtEnd();
+    bool bodyGood() const;
     void chooseSession(bool secure, const std::string& host, std::uint16_t port);
     void updateCompletion();
     void closeSocket();
+    void dropBody();
     void drainRefusedBody(const std::string& target);
     void failConnection(const std::string& url, const std::string& reason);
     std::string fieldDump() const;
+
+    SocketBody mSocketBody = SocketBody::Unused;
+    // Bytes of the body still to come on the socket; -1 when the body lasts until the
+    // connection ends.
+    std::int64_t mSocketBodyLeft = 0;
+    // Body bytes received into mBuffer that ReadChunk has not yet handed out.
+    std::streamsize mBuffered = 0;
+    // More than the body was read ahead with the response head.
+    bool mSurplusRead = false;
 };
 
 } // namespace Veloran::UpdateManager

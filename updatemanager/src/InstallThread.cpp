@@ -9,8 +9,6 @@
 
 #include <boost/filesystem.hpp>
 
-#include <chrono>
-
 namespace Veloran::UpdateManager
 {
 
@@ -18,7 +16,6 @@ namespace
 {
 
 constexpr const char* kCategory = "install";
-constexpr auto kIdlePoll = std::chrono::milliseconds(500);
 
 } // namespace
 
@@ -47,6 +44,12 @@ bool InstallThread::push(Installer* installer)
                                                         << " failed to be pushed in the queue.");
         return false;
     }
+    // Wakes the worker at once. The mutex is taken only for the instant that orders this
+    // wake-up after the worker's look at the queue, so that it cannot be missed.
+    {
+        std::lock_guard<std::mutex> lock(mWaitMutex);
+    }
+    mWaitCondition.notify_one();
     return true;
 }
 
@@ -59,7 +62,7 @@ Installer* InstallThread::popFinished()
 void InstallThread::idleWait()
 {
     std::unique_lock<std::mutex> lock(mWaitMutex);
-    mWaitCondition.wait_for(lock, kIdlePoll, [this] { return mStop.load(); });
+    mWaitCondition.wait(lock, [this] { return mStop.load() || mCommandQueue.read_available() > 0; });
 }
 
 void InstallThread::run()

@@ -16,7 +16,9 @@ class Installer;
 
 // The one worker that runs installs and uninstalls, away from the GUI thread. The engine
 // hands it an installer through a bounded lock-free queue and takes it back through a
-// second one; the worker runs one installer at a time, to its end.
+// second one; the worker runs one installer at a time, to its end. An idle worker sleeps on
+// a condition until an installer is queued, so an install starts as soon as it is asked for
+// rather than at a later poll.
 //
 // Threads: push and popFinished are called on the GUI thread (the single producer of the
 // command queue and the single consumer of the done queue); run is the worker thread. The
@@ -47,7 +49,7 @@ private:
     void run();
     // Runs the procedure that the installer's status asks for.
     static void dispatch(Installer& installer);
-    // Waits for the next poll of the command queue; an early stop ends the wait.
+    // Waits until an installer is queued or the worker is asked to stop.
     void idleWait();
     // Before an install or uninstall: asks the helper tool for the shared folder when it is
     // missing. The helper may take long (probe, administrator prompt), which is why this
@@ -57,7 +59,8 @@ private:
     std::atomic<bool> mStop{false};
     Queue mCommandQueue;
     Queue mDoneQueue;
-    // Only for ending an idle wait early when the worker is asked to stop.
+    // Only for waking the idle worker when an installer is queued or it is asked to stop;
+    // the queues themselves take no lock.
     std::mutex mWaitMutex;
     std::condition_variable mWaitCondition;
     std::thread mWorker;

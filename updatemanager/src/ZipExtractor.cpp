@@ -1,6 +1,7 @@
 #include "ZipExtractor.h"
 
 #include "DecompressErrorHandler.h"
+#include "FileDescriptor.h"
 #include "basictools/WriteAll.h"
 #include "basictools/log/Log.h"
 
@@ -11,6 +12,7 @@
 #include <Poco/Zip/ZipArchive.h>
 #include <Poco/Zip/ZipStream.h>
 #include <boost/filesystem.hpp>
+#include <zlib.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -446,10 +448,12 @@ private:
 class BoundedDecompress : public Poco::Zip::Decompress
 {
 public:
+    // archive: the archive file opened for reading, size bytes long, for the stored entries.
     BoundedDecompress(std::istream& in, const fs::path& root, EntryModes modes, const UnzipLimits& limits,
-                      const UnpackBudget& budget)
+                      const UnpackBudget& budget, int archive, std::uint64_t archiveSize)
         : Poco::Zip::Decompress(in, Poco::Path::forDirectory(root.string()), false, false), mRoot(root),
-          mModes(std::move(modes)), mMaxEntries(limits.mMaxEntries), mBudget(budget)
+          mModes(std::move(modes)), mMaxEntries(limits.mMaxEntries), mBudget(budget), mArchive(archive),
+          mArchiveSize(archiveSize)
     {
     }
 
@@ -480,6 +484,9 @@ public:
             // Files made on other systems record no permissions: readable and writable, as
             // the umask allows.
             const mode_t permissions = (mode & 0777) != 0 ? mode & 0777 : 0666;
+            if (header.getCompressionMethod() == Poco::Zip::ZipCommon::CM_STORE && !header.isEncrypted()
+                && !header.searchCRCAndSizesAfterData())
+                return unpackStoredFile(zipStream, header, path, permissions);
             return unpackFile(zipStream, header, path, permissions);
         }
         catch (const LimitExceeded&)
@@ -505,21 +512,16 @@ private:
             return fail(header, "cannot create a file beside " + path.string() + ": " + std::strerror(errno));
 
         Poco::Zip::ZipInputStream data(zipStream, header, false);
-        std::vector<char> buffer(64 * 1024);
+        char* const buffer = block();
         std::uint64_t size = 0;
         for (;;)
         {
-            data.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+            data.read(buffer, static_cast<std::streamsize>(kBlockSize));
             const auto count = static_cast<std::size_t>(data.gcount());
             if (count == 0)
                 break;
             size += count;
-            mWritten += count;
-            // Counted as it is written: the sizes in the headers can lie.
-            const std::string excess = mBudget.excess(mWritten);
-            if (!excess.empty())
-                throw LimitExceeded(excess);
-            if (!file.write(buffer.data(), count))
+            if (!writeCounted(file, buffer, count))
                 return fail(header, "cannot write beside " + path.string() + ": " + std::strerror(errno));
         }
         if (data.bad() || !data.crcValid())
@@ -530,6 +532,79 @@ private:
         if (!file.moveTo(path))
             return fail(header, "cannot replace " + path.string() + ": " + std::strerror(errno));
         return unpacked(header);
+    }
+
+    // A stored entry whose sizes and checksum the header gives: its bytes are copied straight
+    // from the archive file in large blocks. The decompressor's stream would hand them over
+    // 1 KiB at a time through several layers, which made unpacking a large installer slower
+    // than unzip. The checks are the same: the sizes agree, the data lies within the archive,
+    // the CRC matches, and the written total keeps within the limits.
+    bool unpackStoredFile(std::istream& zipStream, const Poco::Zip::ZipLocalFileHeader& header, const fs::path& path,
+                          mode_t permissions)
+    {
+        const std::streamoff start = zipStream.tellg();
+        const std::uint64_t size = header.getUncompressedSize();
+        if (start < 0 || header.getCompressedSize() != size)
+            return fail(header, "Filesizes do not match. Corrupt file: " + path.string());
+        const auto offset = static_cast<std::uint64_t>(start);
+        if (offset > mArchiveSize || size > mArchiveSize - offset)
+            return fail(header, "Data runs past the end of the archive. Corrupt file: " + path.string());
+        // The decompressor goes on after the entry's data, whatever happens to the entry.
+        struct SkipData
+        {
+            std::istream& stream;
+            std::streamoff end;
+            ~SkipData()
+            {
+                stream.clear();
+                stream.seekg(end);
+            }
+        } skip{zipStream, start + static_cast<std::streamoff>(size)};
+
+        PendingEntry file(path.parent_path());
+        if (!file.createFile(permissions))
+            return fail(header, "cannot create a file beside " + path.string() + ": " + std::strerror(errno));
+        char* const buffer = block();
+        uLong crc = crc32(0, nullptr, 0);
+        for (std::uint64_t done = 0; done < size;)
+        {
+            const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, kBlockSize));
+            const ssize_t count = ::pread(mArchive, buffer, wanted, static_cast<off_t>(offset + done));
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                return fail(header, "cannot read the archive for " + path.string() + ": "
+                                        + (count < 0 ? std::strerror(errno) : "unexpected end"));
+            const auto got = static_cast<std::size_t>(count);
+            crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer), static_cast<uInt>(got));
+            done += got;
+            if (!writeCounted(file, buffer, got))
+                return fail(header, "cannot write beside " + path.string() + ": " + std::strerror(errno));
+        }
+        if (crc != header.getCRC())
+            return fail(header, "CRC mismatch. Corrupt file: " + path.string());
+        if (!file.moveTo(path))
+            return fail(header, "cannot replace " + path.string() + ": " + std::strerror(errno));
+        return unpacked(header);
+    }
+
+    // Writes unpacked bytes to the entry's file. They are counted against the limits as they
+    // are written, since the sizes in the headers can lie; a limit ends the whole unpack.
+    bool writeCounted(PendingEntry& file, const char* data, std::size_t count)
+    {
+        mWritten += count;
+        const std::string excess = mBudget.excess(mWritten);
+        if (!excess.empty())
+            throw LimitExceeded(excess);
+        return file.write(data, count);
+    }
+
+    // The copy buffer, allocated once for the whole unpack.
+    char* block()
+    {
+        if (mBlock.empty())
+            mBlock.resize(kBlockSize);
+        return mBlock.data();
     }
 
     bool unpackLink(std::istream& zipStream, const Poco::Zip::ZipLocalFileHeader& header, const fs::path& path)
@@ -569,8 +644,12 @@ private:
     const EntryModes mModes;
     const std::uint64_t mMaxEntries;
     const UnpackBudget mBudget;
+    const int mArchive;
+    const std::uint64_t mArchiveSize;
     std::uint64_t mEntries = 0;
     std::uint64_t mWritten = 0;
+    static constexpr std::size_t kBlockSize = std::size_t(1) << 20;
+    std::vector<char> mBlock;
 };
 
 // Refuses, before anything is written, an archive whose directory already shows an entry
@@ -620,7 +699,8 @@ bool unzipInstallerFile(const std::string& zipPath, const std::string& destinati
         const fs::path root = fs::canonical(requested);
 
         in.seekg(0, std::ios::end);
-        const UnpackBudget budget(static_cast<std::uint64_t>(std::max<std::streamoff>(in.tellg(), 0)), root, limits);
+        const auto archiveSize = static_cast<std::uint64_t>(std::max<std::streamoff>(in.tellg(), 0));
+        const UnpackBudget budget(archiveSize, root, limits);
         in.seekg(0);
 
         DecompressErrorHandler handler;
@@ -630,7 +710,13 @@ bool unzipInstallerFile(const std::string& zipPath, const std::string& destinati
 
         in.clear();
         in.seekg(0);
-        BoundedDecompress decompress(in, root, std::move(modes), limits, budget);
+        const FileDescriptor archiveFile(::open(zipPath.c_str(), O_RDONLY | O_CLOEXEC));
+        if (archiveFile.get() < 0)
+        {
+            VLOG_ERROR("install", "Failed to open archive " << zipPath);
+            return false;
+        }
+        BoundedDecompress decompress(in, root, std::move(modes), limits, budget, archiveFile.get(), archiveSize);
         {
             ErrorSubscription subscription(decompress, handler);
             decompress.decompressAllFiles();

@@ -174,7 +174,11 @@ void HttpClient::prepareBody(const Poco::Net::HTTPResponse& response)
     {
         count = static_cast<std::size_t>(std::min(static_cast<std::int64_t>(count), mSocketBodyLeft));
     }
-    std::memcpy(mBuffer.get(), readAhead.begin(), count);
+    // An empty buffer has no storage at all, and memcpy takes no null pointer even for 0 bytes.
+    if (count > 0)
+    {
+        std::memcpy(mBuffer.get(), readAhead.begin(), count);
+    }
     // Bytes past the body can only belong to something the server sent unasked; the
     // connection cannot carry another request after them.
     mSurplusRead = readAhead.size() > count;

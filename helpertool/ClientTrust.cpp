@@ -1,8 +1,8 @@
 #include "ClientTrust.h"
 
 #include "SecurePaths.h"
+#include "scanner/LocalFile.h"
 
-#include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <sys/syscall.h>
@@ -17,6 +17,9 @@ namespace Veloran::InstallHelper
 
 namespace
 {
+// /proc/PID/stat is one line of a few hundred bytes.
+constexpr std::size_t kMaxStatSize = 4096;
+
 std::string procPath(pid_t pid, const char* entry)
 {
     return "/proc/" + std::to_string(pid) + "/" + entry;
@@ -39,27 +42,12 @@ bool running(int pidfd)
 // counted from the last ')'.
 unsigned long long startTimeOf(pid_t pid)
 {
-    // Plain read(2): the process may end between the open and the read, which then fails with
-    // ESRCH, and libstdc++'s file buffer turns that error into an exception.
-    const int fd = ::open(procPath(pid, "stat").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
+    // Read with read(2), never through a file stream: the process may end between the open
+    // and the read, which then fails with ESRCH, and libstdc++'s file buffer throws on that.
     std::string text;
-    char buffer[1024];
-    for (;;)
-    {
-        const ssize_t got = ::read(fd, buffer, sizeof(buffer));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-        {
-            if (got < 0)
-                text.clear();
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
+    std::string ignored;
+    if (!UpdateManager::readLocalFile(procPath(pid, "stat"), kMaxStatSize, text, ignored))
+        return 0;
     const auto close = text.rfind(')');
     if (close == std::string::npos)
         return 0;

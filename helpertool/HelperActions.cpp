@@ -1,6 +1,6 @@
 #include "HelperActions.h"
 
-#include "Descriptor.h"
+#include "FileDescriptor.h"
 #include "SecurePaths.h"
 #include "ZipExtractor.h"
 #include "platform/ProcessRunner.h"
@@ -67,7 +67,7 @@ public:
         }
         mFolder = folder;
         const std::string file = mFolder + "/package.zip";
-        const Descriptor target(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        const UpdateManager::FileDescriptor target(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!target.valid())
         {
             why = std::string("cannot make a private copy: ") + std::strerror(errno);
@@ -146,7 +146,7 @@ bool HelperActions::installPackage(const std::string& package, std::string& why,
     // The volume belongs to the user who attached it, who could swap the package for a link
     // at any moment: the file is opened once, without following a link at its end, and
     // everything after that is about what was opened.
-    const Descriptor opened(::open(package.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    const UpdateManager::FileDescriptor opened(::open(package.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (!opened.valid())
     {
         return fail(why, refused, true,

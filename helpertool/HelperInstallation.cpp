@@ -1,6 +1,6 @@
 #include "HelperInstallation.h"
 
-#include "Descriptor.h"
+#include "FileDescriptor.h"
 #include "HelperVersion.h"
 #include "RunningHelper.h"
 #include "SecurePaths.h"
@@ -36,7 +36,7 @@ int fail(const std::string& text)
 // place, so that the old file stays whole until the new one is complete.
 bool installFile(const std::string& source, const std::string& target, mode_t mode, std::string& why)
 {
-    const Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    const UpdateManager::FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in.valid())
     {
         why = "cannot read " + source + ": " + std::strerror(errno);
@@ -46,7 +46,7 @@ bool installFile(const std::string& source, const std::string& target, mode_t mo
     ::unlink(temporary.c_str());
     bool written = false;
     {
-        const Descriptor out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        const UpdateManager::FileDescriptor out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (!out.valid())
         {
             why = "cannot write " + temporary + ": " + std::strerror(errno);

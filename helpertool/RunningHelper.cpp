@@ -1,6 +1,6 @@
 #include "RunningHelper.h"
 
-#include "Descriptor.h"
+#include "FileDescriptor.h"
 #include "InstallHelperService.h"
 
 #include "platform/LocalSocket.h"
@@ -34,7 +34,7 @@ pid_t listeningProcess(std::string& why)
     std::string path;
     if (!Platform::messageEndpointPath(InstallHelperService::kServiceName, true, path, why))
         return -1;
-    const Descriptor socket(Platform::openLocalStreamSocket());
+    const UpdateManager::FileDescriptor socket(Platform::openLocalStreamSocket());
     if (!socket.valid())
     {
         why = std::string("cannot create a socket: ") + std::strerror(errno);
@@ -83,7 +83,7 @@ bool RunningHelper::stop(std::string& why)
               + std::to_string(pid) + "), which is not a helper tool of ours";
         return false;
     }
-    const Descriptor process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    const UpdateManager::FileDescriptor process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     if (!process.valid())
         return true;
     ::syscall(SYS_pidfd_send_signal, process.get(), SIGTERM, nullptr, 0);

@@ -1,6 +1,6 @@
 #include "SecurePaths.h"
 
-#include "Descriptor.h"
+#include "FileDescriptor.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -106,7 +106,7 @@ bool secureFolder(const std::string& path, bool create, std::string& why)
         }
     }
 
-    Descriptor folder(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UpdateManager::FileDescriptor folder(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::string walked = "/";
     for (std::size_t i = 0; i <= parts.size(); ++i)
     {
